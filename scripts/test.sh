@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: format check, native tests (plain
+# and under address/undefined sanitizers), the browser tests of the page and
+# the window app under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs="$(nproc)"
+
+cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
+cmake --build build/debug --target format-check
+cmake --build build/debug -j"$jobs"
+(cd build/debug && ctest --output-on-failure -j"$jobs")
+
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON \
+  -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_BENCH=OFF
+cmake --build build/asan -j"$jobs"
+(cd build/asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs")
+
+if [ -d tests/ui ]; then
+  TOVIRA_BRIDGE="$PWD/build/debug/tovira-bridge" node --test --test-concurrency=1 tests/ui/
+fi

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "core/host/events.hpp"
+#include "core/json.hpp"
+
+namespace tovira::bridge {
+
+// Standard output, one JSON object a line, whole lines only whatever thread
+// writes them. Events go out as {"event": name, "payload": value}.
+class LineOutput : public EventSink {
+ public:
+  void write(const json& line) {
+    std::string text = to_compact(line);
+    text.push_back('\n');
+    std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  void emit(const std::string& event, const json& payload) override {
+    write(json{{"event", event}, {"payload", payload}});
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+}  // namespace tovira::bridge

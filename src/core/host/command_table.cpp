@@ -1,0 +1,17 @@
+#include "core/host/command_table.hpp"
+
+namespace tovira {
+
+Registry build_registry() {
+  Registry registry;
+  register_ollama_commands(registry);
+  register_store_commands(registry);
+  register_desktop_commands(registry);
+  register_probe_commands(registry);
+  register_cloud_commands(registry);
+  register_files_commands(registry);
+  register_voice_commands(registry);
+  return registry;
+}
+
+}  // namespace tovira

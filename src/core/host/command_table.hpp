@@ -1,0 +1,18 @@
+#pragma once
+#include "core/host/registry.hpp"
+
+namespace tovira {
+
+// The registry with every command of the program.
+Registry build_registry();
+
+// Each subsystem adds its own commands.
+void register_ollama_commands(Registry& registry);
+void register_store_commands(Registry& registry);
+void register_desktop_commands(Registry& registry);
+void register_probe_commands(Registry& registry);
+void register_cloud_commands(Registry& registry);
+void register_files_commands(Registry& registry);
+void register_voice_commands(Registry& registry);
+
+}  // namespace tovira

@@ -1,0 +1,41 @@
+#pragma once
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/host/desktop_services.hpp"
+
+namespace tovira {
+
+class KeyStore;
+
+// After a cloud URL has passed the allowed-prefix check, a route may send it
+// elsewhere (tests point providers at loopback fakes this way).
+struct Route {
+  std::string prefix;
+  std::string target;
+};
+
+// Everything a command takes from the system, gathered so that the window
+// app and the bridge tool can each supply their own.
+struct Environment {
+  std::filesystem::path config_dir;        // ~/.config/co.tovira.modelos
+  std::filesystem::path default_data_dir;  // ~/tovira-modelos/datos
+  std::filesystem::path temp_dir;          // $TMPDIR or /tmp
+  std::shared_ptr<KeyStore> keys;
+  std::shared_ptr<Dialogs> dialogs;
+  std::shared_ptr<Opener> opener;
+  std::vector<Route> routes;
+  std::string whisper_engine_url;
+  std::string whisper_model_url;
+  // Expected SHA-256 by file name ("motor.zip", "ggml-base.bin", ...),
+  // overriding the built-in values.
+  std::map<std::string, std::string> whisper_checksums;
+};
+
+// The Environment of the real program on this system.
+Environment system_environment();
+
+}  // namespace tovira

@@ -1,0 +1,49 @@
+#include "core/host/registry.hpp"
+
+#include <thread>
+
+#include "core/host/command_error.hpp"
+
+namespace tovira {
+
+void Registry::add(const std::string& name, RunMode mode, Handler handler) {
+  commands_[name] = Command{mode, std::move(handler)};
+}
+
+std::vector<std::string> Registry::names() const {
+  std::vector<std::string> out;
+  for (const auto& [name, command] : commands_) out.push_back(name);
+  return out;
+}
+
+Outcome run_handler(const std::string& name, const Handler& handler, const json& args,
+                    Context& context) {
+  try {
+    return Outcome{true, handler(Args(name, args), context), {}};
+  } catch (const CommandError& e) {
+    return Outcome{false, nullptr, e.what()};
+  } catch (const std::exception& e) {
+    // A bug in one handler must not take the host down with it.
+    return Outcome{false, nullptr, e.what()};
+  }
+}
+
+void Registry::dispatch(const std::string& name, const json& args, Context& context,
+                        Reply reply) const {
+  auto it = commands_.find(name);
+  if (it == commands_.end()) {
+    reply(Outcome{false, nullptr, "Command " + name + " not found"});
+    return;
+  }
+  const Command& command = it->second;
+  if (command.mode == RunMode::kInline) {
+    reply(run_handler(name, command.handler, args, context));
+    return;
+  }
+  // The registry outlives every task: both live as long as the process.
+  std::thread([name, handler = command.handler, args, &context, reply = std::move(reply)] {
+    reply(run_handler(name, handler, args, context));
+  }).detach();
+}
+
+}  // namespace tovira

@@ -1,0 +1,147 @@
+#include "core/net/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <strings.h>
+
+namespace tovira {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string trim(std::string_view s) {
+  const char* ws = " \t\r\n";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return std::string(s.substr(b, e - b + 1));
+}
+
+struct Transfer {
+  CURL* curl = nullptr;
+  const HttpCallbacks* callbacks = nullptr;
+  HttpHead head;
+  bool head_sent = false;
+  bool stopped = false;
+
+  bool deliver_head() {
+    if (head_sent) return true;
+    head_sent = true;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &head.status);
+    char* location = nullptr;
+    if (curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+      head.redirect_url = location;
+    }
+    if (callbacks->on_head && !callbacks->on_head(head)) {
+      stopped = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    t->head.headers.clear();  // a new response (after 1xx or a followed redirect)
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->head.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->deliver_head()) return CURL_WRITEFUNC_ERROR;
+  if (t->callbacks->on_chunk && !t->callbacks->on_chunk(std::string_view(data, size * count))) {
+    t->stopped = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size * count;
+}
+
+void configure(CURL* curl, const HttpRequest& r, curl_slist* headers, Transfer* t) {
+  curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (r.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (r.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  } else {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+  }
+  if (r.body) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body->data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+  }
+  if (!r.use_system_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  if (r.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+  if (r.max_redirects > 0) {
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, r.max_redirects);
+  }
+  if (!r.user_agent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, r.user_agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, t);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, t);
+}
+
+}  // namespace
+
+HttpResult http_perform(const HttpRequest& request, const HttpCallbacks& callbacks) {
+  global_init();
+  HttpResult result;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    result.error = "no se pudo iniciar el cliente HTTP";
+    return result;
+  }
+  curl_slist* headers = nullptr;
+  // libcurl adds "Expect: 100-continue" to large bodies; servers need not speak it.
+  headers = curl_slist_append(headers, "Expect:");
+  for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
+
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+
+  Transfer transfer;
+  transfer.curl = curl;
+  transfer.callbacks = &callbacks;
+  configure(curl, request, headers, &transfer);
+
+  CURLcode code = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  result.head_received = transfer.head_sent || status != 0;
+  if (code == CURLE_OK) {
+    result.ok = transfer.deliver_head();
+    result.stopped = transfer.stopped;
+  } else if (transfer.stopped) {
+    result.stopped = true;
+  } else {
+    // The error buffer names the host and the system's reason; the generic
+    // text is the fallback when libcurl left it empty.
+    result.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return result;
+}
+
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), name.size()) == 0) {
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace tovira
