@@ -46,13 +46,13 @@ json answer_line(const json& call, const tovira::Outcome& outcome) {
 }
 
 void handle_line(const std::string& line, const tovira::Registry& registry,
-                 tovira::Context& context, tovira::bridge::LineOutput& out,
-                 PendingCalls& pending) {
+                 tovira::Context& context, tovira::bridge::LineOutput& out, PendingCalls& pending) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
   json request = json::parse(line, nullptr, false);
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     json call = request.is_object() && request.contains("call") ? request["call"] : json(nullptr);
-    out.write(json{{"call", call}, {"err", "Petición no válida: se espera {\"call\", \"cmd\", \"args\"}"}});
+    out.write(json{{"call", call},
+                   {"err", "Petición no válida: se espera {\"call\", \"cmd\", \"args\"}"}});
     return;
   }
   json call = request.value("call", json(nullptr));
@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   tovira::bridge::LineOutput out;
   tovira::Environment env;
   try {
-    env = tovira::bridge::environment_from_options(
-        std::vector<std::string>(argv + 1, argv + argc), out);
+    env = tovira::bridge::environment_from_options(std::vector<std::string>(argv + 1, argv + argc),
+                                                   out);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tovira-bridge: %s\n", e.what());
     return 2;

@@ -50,8 +50,10 @@ std::map<std::string, Setter> setters() {
          auto [prefix, target] = split_pair(v, "--route");
          e.routes.push_back(Route{prefix, target});
        }},
-      {"--whisper-engine-url", [](Environment& e, const std::string& v) { e.whisper_engine_url = v; }},
-      {"--whisper-model-url", [](Environment& e, const std::string& v) { e.whisper_model_url = v; }},
+      {"--whisper-engine-url",
+       [](Environment& e, const std::string& v) { e.whisper_engine_url = v; }},
+      {"--whisper-model-url",
+       [](Environment& e, const std::string& v) { e.whisper_model_url = v; }},
       {"--whisper-checksum",
        [](Environment& e, const std::string& v) {
          auto [file, sum] = split_pair(v, "--whisper-checksum");

@@ -27,7 +27,8 @@ class ReportingOpener : public Opener {
 class ScriptedDialogs : public Dialogs {
  public:
   explicit ScriptedDialogs(std::deque<json> answers) : answers_(std::move(answers)) {}
-  std::optional<std::string> pick_file(const std::string&, const std::vector<std::string>&) override {
+  std::optional<std::string> pick_file(const std::string&,
+                                       const std::vector<std::string>&) override {
     return next();
   }
   std::optional<std::string> pick_folder(const std::string&) override { return next(); }

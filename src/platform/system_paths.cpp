@@ -31,7 +31,9 @@ std::filesystem::path config_dir() {
   return base / identity::kIdentifier;
 }
 
-std::filesystem::path default_data_dir() { return home_dir() / "tovira-modelos" / "datos"; }
+std::filesystem::path default_data_dir() {
+  return home_dir() / "tovira-modelos" / "datos";
+}
 
 std::filesystem::path temp_dir() {
   if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;

@@ -72,7 +72,8 @@ json BridgeProcess::read_line() {
       std::string line = buffer_.substr(0, nl);
       buffer_.erase(0, nl + 1);
       json parsed = json::parse(line, nullptr, false);
-      if (parsed.is_discarded()) throw std::runtime_error("bridge printed a non-JSON line: " + line);
+      if (parsed.is_discarded())
+        throw std::runtime_error("bridge printed a non-JSON line: " + line);
       return parsed;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

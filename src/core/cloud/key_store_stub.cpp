@@ -13,11 +13,17 @@ class UnavailableStore : public KeyStore {
   void erase(const std::string&) override { fail(); }
 
  private:
-  [[noreturn]] static void fail() { throw CommandError("Couldn't access platform secure storage: no disponible"); }
+  [[noreturn]] static void fail() {
+    throw CommandError("Couldn't access platform secure storage: no disponible");
+  }
 };
 }  // namespace
 
-std::shared_ptr<KeyStore> make_memory_keystore() { return std::make_shared<UnavailableStore>(); }
-std::shared_ptr<KeyStore> make_system_keystore() { return std::make_shared<UnavailableStore>(); }
+std::shared_ptr<KeyStore> make_memory_keystore() {
+  return std::make_shared<UnavailableStore>();
+}
+std::shared_ptr<KeyStore> make_system_keystore() {
+  return std::make_shared<UnavailableStore>();
+}
 
 }  // namespace tovira

@@ -79,7 +79,9 @@ std::vector<std::string> Args::texts(const std::string& key) const {
   return out;
 }
 
-json Args::value(const std::string& key) const { return require(key); }
+json Args::value(const std::string& key) const {
+  return require(key);
+}
 
 std::optional<json> Args::optional(const std::string& key) const {
   if (!object_.is_object()) return std::nullopt;

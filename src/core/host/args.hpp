@@ -27,8 +27,7 @@ class Args {
 
  private:
   const json& require(const std::string& key) const;
-  [[noreturn]] void mismatch(const std::string& key, const json& found,
-                             const char* expected) const;
+  [[noreturn]] void mismatch(const std::string& key, const json& found, const char* expected) const;
 
   std::string command_;
   json object_;

@@ -5,6 +5,7 @@ namespace tovira {
 Registry build_registry() {
   Registry registry;
   register_ollama_commands(registry);
+  register_gguf_commands(registry);
   register_store_commands(registry);
   register_desktop_commands(registry);
   register_probe_commands(registry);

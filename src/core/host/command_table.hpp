@@ -8,6 +8,7 @@ Registry build_registry();
 
 // Each subsystem adds its own commands.
 void register_ollama_commands(Registry& registry);
+void register_gguf_commands(Registry& registry);
 void register_store_commands(Registry& registry);
 void register_desktop_commands(Registry& registry);
 void register_probe_commands(Registry& registry);

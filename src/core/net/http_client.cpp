@@ -2,8 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
 #include <strings.h>
+#include <mutex>
 
 namespace tovira {
 namespace {
@@ -80,7 +80,8 @@ void configure(CURL* curl, const HttpRequest& r, curl_slist* headers, Transfer* 
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
   }
   if (!r.use_system_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  if (r.connect_timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+  if (r.connect_timeout_ms > 0)
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
   if (r.max_redirects > 0) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, r.max_redirects);

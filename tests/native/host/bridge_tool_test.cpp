@@ -12,7 +12,8 @@ TEST(BridgeTool, AnswersUnknownAndMalformedCallsAndKeepsGoing) {
   json refused = bridge.next_line();
   EXPECT_TRUE(refused["call"].is_null());
   EXPECT_TRUE(refused["err"].is_string());
-  EXPECT_EQ(bridge.call("cancel", json{{"id", "x"}, {"extra", true}}), (json{{"call", 2}, {"ok", nullptr}}));
+  EXPECT_EQ(bridge.call("cancel", json{{"id", "x"}, {"extra", true}}),
+            (json{{"call", 2}, {"ok", nullptr}}));
 }
 
 TEST(BridgeTool, ExitsCleanlyWhenInputCloses) {
