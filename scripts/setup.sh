@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config clang-format
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libsecret-1-dev libarchive-dev
+  nlohmann-json3-dev libsecret-1-dev libarchive-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   nodejs npm chromium
   xvfb xauth x11-utils xdotool imagemagick
