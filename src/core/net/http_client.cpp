@@ -121,6 +121,7 @@ HttpResult http_perform(const HttpRequest& request, const HttpCallbacks& callbac
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   result.head_received = transfer.head_sent || status != 0;
+  result.status = transfer.head_sent ? transfer.head.status : status;
   if (code == CURLE_OK) {
     result.ok = transfer.deliver_head();
     result.stopped = transfer.stopped;

@@ -41,6 +41,7 @@ struct HttpResult {
   bool ok = false;             // the body was read to its end
   bool stopped = false;        // a callback asked to stop
   bool head_received = false;  // a response arrived (so a failure is a read failure)
+  long status = 0;             // status of the final response, when one arrived
   std::string error;           // the client's description of a failure
 };
 

@@ -1,9 +1,27 @@
 #include "core/host/command_table.hpp"
+#include "core/ollama/relay.hpp"
 
 namespace tovira {
 
 void register_ollama_commands(Registry& registry) {
-  // The relay itself lands with its own files; `cancel` needs only the registry.
+  registry.add("api", RunMode::kTask, [](const Args& args, Context&) {
+    std::string host = args.text("host");
+    std::string method = args.text("method");
+    std::string path = args.text("path");
+    return relay_api(host, method, path, args.optional("body"));
+  });
+
+  // Arguments are all read before anything else, so a call that fails on
+  // them registers nothing and sends no event.
+  registry.add("stream", RunMode::kTask, [](const Args& args, Context& context) {
+    std::string host = args.text("host");
+    std::string id = args.text("id");
+    std::string path = args.text("path");
+    json body = args.value("body");
+    relay_stream(context, host, id, path, body);
+    return json(nullptr);
+  });
+
   registry.add("cancel", RunMode::kInline, [](const Args& args, Context& context) {
     context.cancels.cancel(args.text("id"));
     return json(nullptr);

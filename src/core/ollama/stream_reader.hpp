@@ -1,0 +1,34 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/host/events.hpp"
+#include "core/ollama/line_buffer.hpp"
+
+namespace tovira {
+
+// Turns the body of a successful NDJSON reply into stream events for one id:
+// every complete line that parses is emitted at once as a progress payload,
+// except records with a text `error` member, which become the pending error.
+class StreamReader {
+ public:
+  StreamReader(EventSink& sink, std::string id) : sink_(sink), id_(std::move(id)) {}
+
+  void on_chunk(std::string_view chunk);
+  void set_pending_error(std::string message) { pending_error_ = std::move(message); }
+
+  // Emits a last record that had no line feed (without the error-member
+  // rule), then the one last payload carrying the pending error.
+  void finish();
+
+ private:
+  void on_line(std::string_view line);
+
+  EventSink& sink_;
+  std::string id_;
+  LineBuffer lines_;
+  std::optional<std::string> pending_error_;
+};
+
+}  // namespace tovira
