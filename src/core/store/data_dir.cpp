@@ -1,11 +1,10 @@
 #include "core/store/data_dir.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "core/host/command_error.hpp"
 #include "core/json.hpp"
+#include "core/store/file_io.hpp"
 
 namespace tovira {
 namespace {
@@ -36,12 +35,15 @@ bool is_drive_prefix(const std::string& name) {
 
 }  // namespace
 
+std::filesystem::path config_file(const Environment& env) {
+  return env.config_dir / "config.json";
+}
+
 std::filesystem::path resolve_data_dir(const Environment& env) {
-  std::ifstream in(env.config_dir / "config.json", std::ios::binary);
-  if (in) {
-    std::ostringstream text;
-    text << in.rdbuf();
-    json config = json::parse(text.str(), nullptr, false);
+  // The parser refuses ill-formed UTF-8, so text that is not UTF-8 falls
+  // back to the default like any other damage.
+  if (auto text = read_whole_file(config_file(env))) {
+    json config = json::parse(*text, nullptr, false);
     if (config.is_object()) {
       auto it = config.find("data_dir");
       if (it != config.end() && it->is_string()) return it->get<std::string>();
@@ -50,13 +52,23 @@ std::filesystem::path resolve_data_dir(const Environment& env) {
   return env.default_data_dir;
 }
 
+void set_data_dir(const Environment& env, const std::string& dir) {
+  create_folders(dir);
+  create_folders(env.config_dir);
+  // Replaced atomically, so a failure part-way leaves the old choice intact
+  // instead of a damaged file that would silently mean the default folder.
+  replace_file_atomically(config_file(env), to_compact(json{{"data_dir", dir}}));
+}
+
 std::filesystem::path safe_join(const std::filesystem::path& base, const std::string& rel) {
   if (rel.empty()) return base;
   std::vector<std::string> names = split_names(rel);
   if (names.front().empty() || names.front() == "." || is_drive_prefix(names.front())) refuse();
   std::filesystem::path joined = base;
   for (const std::string& name : names) {
-    if (name == "..") refuse();
+    // A NUL would cut the path short where the system reads it, and could
+    // turn a name such as "..\0x" into "..".
+    if (name == ".." || name.find('\0') != std::string::npos) refuse();
     if (name.empty() || name == ".") continue;
     joined /= name;
   }
