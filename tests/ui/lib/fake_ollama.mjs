@@ -1,0 +1,228 @@
+// A stand-in Ollama server on loopback speaking the real API formats:
+// /api/tags, /api/ps, /api/show, /api/generate, /api/chat, /api/pull and
+// /api/delete. Tests shape its models and read the requests it received.
+import {createServer} from 'node:http';
+
+const GiB = 1024 ** 3;
+
+// model_info of a llama-like model file.
+export function llamaInfo({layers = 32, kvHeads = 8, heads = 32, emb = 4096, ctx = 131072} = {}) {
+  return {
+    'general.architecture': 'llama',
+    'llama.attention.head_count': heads,
+    'llama.attention.head_count_kv': kvHeads,
+    'llama.block_count': layers,
+    'llama.context_length': ctx,
+    'llama.embedding_length': emb,
+  };
+}
+
+// A model record of the fake: name, size in bytes, digest, capabilities,
+// model_info and details; `spill` makes it load partly into system memory.
+export function model(name, {
+  size = 4 * GiB,
+  digest,
+  caps = ['completion'],
+  info = llamaInfo(),
+  family = 'llama',
+  params = '8B',
+  spill = false
+} = {}) {
+  return {
+    name,
+    size,
+    digest: digest || `sha256:${Buffer.from(name).toString('hex').padEnd(64, '0').slice(0, 64)}`,
+    caps,
+    info,
+    family,
+    params,
+    spill
+  };
+}
+
+const now = () => new Date().toISOString();
+
+export class FakeOllama {
+  constructor(models = []) {
+    this.models = models;
+    this.loaded = [];        // names as the server writes them
+    this.requests = [];      // {method, path, body}
+    this.down = false;       // drop every connection without an answer
+    this.failLoad = null;    // error text answered to the next loads
+    this.unloadDelayMs = 0;  // an unloaded model stays listed this long
+    this.server = createServer((req, res) => this.handle(req, res));
+  }
+
+  async start() {
+    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+    this.host = `http://127.0.0.1:${this.server.address().port}`;
+    return this;
+  }
+
+  close() {
+    this.server.closeAllConnections();
+    return new Promise((resolve) => this.server.close(resolve));
+  }
+
+  find(name) { return this.models.find((m) => m.name === name); }
+
+  paths() {
+    return this.requests.map(
+        (r) => `${r.method} ${r.path}${r.body && r.body.model ? ' ' + r.body.model : ''}`);
+  }
+
+  async handle(req, res) {
+    if (this.down) return req.socket.destroy();
+    let raw = '';
+    for await (const chunk of req) raw += chunk;
+    const body = raw ? JSON.parse(raw) : null;
+    this.requests.push({method: req.method, path: req.url, body});
+    const route = `${req.method} ${req.url}`;
+    const handlers = {
+      'GET /api/tags': () => this.tags(),
+      'GET /api/ps': () => this.ps(),
+      'POST /api/show': () => this.show(body),
+      'POST /api/generate': () => this.generate(body),
+      'POST /api/chat': () => this.chat(body, res),
+      'POST /api/pull': () => this.pull(body, res),
+      'DELETE /api/delete': () => this.remove(body),
+    };
+    const handler = handlers[route];
+    const [status, reply] = handler ? handler() || [] : [404, '404 page not found'];
+    if (status === undefined) return;  // streamed
+    res.writeHead(
+        status, {'Content-Type': typeof reply === 'string' ? 'text/plain' : 'application/json'});
+    res.end(typeof reply === 'string' ? reply : JSON.stringify(reply));
+  }
+
+  tags() {
+    return [
+      200, {
+        models: this.models.map((m) => ({
+                                  name: m.name,
+                                  model: m.name,
+                                  modified_at: now(),
+                                  size: m.size,
+                                  digest: m.digest,
+                                  details: {
+                                    format: 'gguf',
+                                    family: m.family,
+                                    parameter_size: m.params,
+                                    quantization_level: 'Q4_K_M'
+                                  },
+                                })),
+      }
+    ];
+  }
+
+  ps() {
+    return [
+      200, {
+        models: this.loaded.map((name) => {
+          const m = this.find(name);
+          const size = m.size + GiB / 2;
+          return {
+            name,
+            model: name,
+            size,
+            size_vram: m.spill ? Math.floor(size / 2) : size,
+            digest: m.digest,
+            expires_at: now()
+          };
+        }),
+      }
+    ];
+  }
+
+  notFound(name) { return [404, {error: `model '${name}' not found`}]; }
+
+  show(body) {
+    const m = this.find(body.model);
+    if (!m) return this.notFound(body.model);
+    return [
+      200, {
+        modelfile: '',
+        parameters: '',
+        template: '{{ .Prompt }}',
+        details: {
+          format: 'gguf',
+          family: m.family,
+          parameter_size: m.params,
+          quantization_level: 'Q4_K_M'
+        },
+        model_info: m.info,
+        capabilities: m.caps,
+      }
+    ];
+  }
+
+  generate(body) {
+    const m = this.find(body.model);
+    if (!m) return this.notFound(body.model);
+    if (body.keep_alive === 0) {
+      const drop = () => {
+        this.loaded = this.loaded.filter((n) => n !== m.name);
+      };
+      if (this.unloadDelayMs)
+        setTimeout(drop, this.unloadDelayMs);
+      else
+        drop();
+      return [
+        200, {model: m.name, created_at: now(), response: '', done: true, done_reason: 'unload'}
+      ];
+    }
+    if (this.failLoad) return [500, {error: this.failLoad}];
+    if (!this.loaded.includes(m.name)) this.loaded.push(m.name);
+    return [200, {model: m.name, created_at: now(), response: '', done: true, done_reason: 'load'}];
+  }
+
+  chat(body, res) {
+    if (!this.find(body.model)) return this.notFound(body.model);
+    if (body.stream === false) {
+      return [
+        200, {
+          model: body.model,
+          created_at: now(),
+          message: {role: 'assistant', content: 'Resumen.'},
+          done: true,
+          prompt_eval_count: 10,
+          eval_count: 3,
+          eval_duration: 1e8
+        }
+      ];
+    }
+    res.writeHead(200, {'Content-Type': 'application/x-ndjson'});
+    for (const word of ['Hola', ' mundo']) {
+      res.write(JSON.stringify({
+        model: body.model,
+        created_at: now(),
+        message: {role: 'assistant', content: word},
+        done: false
+      }) + '\n');
+    }
+    res.end(JSON.stringify({
+      model: body.model,
+      created_at: now(),
+      message: {role: 'assistant', content: ''},
+      done: true,
+      done_reason: 'stop',
+      prompt_eval_count: 12,
+      eval_count: 2,
+      eval_duration: 2e8
+    }) + '\n');
+  }
+
+  pull(body, res) {
+    res.writeHead(200, {'Content-Type': 'application/x-ndjson'});
+    res.write(JSON.stringify({status: 'pulling manifest'}) + '\n');
+    res.end(JSON.stringify({status: 'success'}) + '\n');
+  }
+
+  remove(body) {
+    const m = this.find(body.model);
+    if (!m) return this.notFound(body.model);
+    this.models = this.models.filter((x) => x !== m);
+    this.loaded = this.loaded.filter((n) => n !== m.name);
+    return [200, ''];
+  }
+}

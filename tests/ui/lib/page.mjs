@@ -1,0 +1,137 @@
+// The page fixture: Debian's Chromium driven by playwright-core, the page
+// served from ui/, and window.bridge wired to a real tovira-bridge before
+// any page script runs.
+import {mkdir, readFile, writeFile} from 'node:fs/promises';
+import {join} from 'node:path';
+import {chromium} from 'playwright-core';
+
+import {Bridge} from './bridge.mjs';
+import {FakeOllama} from './fake_ollama.mjs';
+import {ROOT, startPageServer} from './server.mjs';
+
+export const ARTIFACTS = join(ROOT, 'tests/ui/artifacts');
+
+const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+// Runs in the page before its scripts: the same two-call bridge the app
+// installs, with results carried over a Playwright binding.
+function installBridge() {
+  const listeners = new Map();
+  window.__tvEmit = (event, payload) => {
+    for (const cb of [...(listeners.get(event) || [])]) cb(payload);
+  };
+  window.bridge = {
+    async invoke(name, args) {
+      const r = await window.__tvInvoke(name, args ?? {});
+      if ('err' in r) throw r.err;
+      return r.ok;
+    },
+    async listen(event, cb) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event).add(cb);
+      return () => listeners.get(event).delete(cb);
+    },
+  };
+}
+
+export async function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS
+  });
+}
+
+// Opens the app against a fresh bridge and fake Ollama.
+//   settings: the stored "ajustes.json" (omitted: none); its `host` defaults
+//             to the fake server when the object has no host of its own.
+//   models:   the fake server's models; loaded: names it has loaded.
+//   gpuLine:  the fake nvidia-smi reading (null: no card).
+export async function openApp(browser, {
+  settings,
+  models = [],
+  loaded = [],
+  gpuLine,
+  colorScheme = 'light',
+  viewport = {
+    width: 1320,
+    height: 840
+  },
+  clock = false
+} = {}) {
+  const ollama = await new FakeOllama(models).start();
+  ollama.loaded = [...loaded];
+  const bridge = await Bridge.start(gpuLine === undefined ? {} : {gpuLine});
+  if (settings) await writeStored(bridge, 'ajustes.json', {host: ollama.host, ...settings});
+  const server = await startPageServer();
+  const context = await browser.newContext({viewport, colorScheme});
+  await context.exposeBinding('__tvInvoke', async (_source, name, args) => {
+    try {
+      return {ok: await bridge.call(name, args)};
+    } catch (e) {
+      return {err: String(e)};
+    }
+  });
+  await context.addInitScript(installBridge);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  let events = Promise.resolve();
+  bridge.onEvent = (event, payload) => {
+    events = events.then(() => page.evaluate(([e, p]) => window.__tvEmit(e, p), [event, payload]))
+                 .catch(() => {});
+  };
+  if (clock) await page.clock.install();
+  await page.goto(server.url);
+  const app = {
+    page,
+    bridge,
+    ollama,
+    errors,
+    dataFile: (rel) => join(bridge.dirs.data, rel),
+    readStored: (rel) => readStored(bridge, rel),
+    async close() {
+      await context.close();
+      await ollama.close();
+      await bridge.stop();
+      await server.close();
+    },
+  };
+  return app;
+}
+
+// Resolves once start-up has run its model refresh and rendered the header.
+export async function startedUp(page) {
+  await page.waitForFunction(() => document.getElementById('win').classList.contains('noart'));
+}
+
+async function writeStored(bridge, rel, value) {
+  await mkdir(bridge.dirs.data, {recursive: true});
+  await writeFile(join(bridge.dirs.data, rel), JSON.stringify(value));
+}
+
+async function readStored(bridge, rel) {
+  try {
+    return JSON.parse(await readFile(join(bridge.dirs.data, rel), 'utf8'));
+  } catch {
+    return undefined;
+  }
+}
+
+export async function screenshot(page, name) {
+  await mkdir(ARTIFACTS, {recursive: true});
+  await page.screenshot({path: join(ARTIFACTS, name)});
+}
+
+// Texts of the elements matching a selector, trimmed.
+export function texts(page, selector) {
+  return page.$$eval(selector, (els) => els.map((e) => e.textContent.trim()));
+}

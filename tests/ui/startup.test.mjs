@@ -1,0 +1,137 @@
+// Start-up with and without a stored settings document, and the theme.
+import assert from 'node:assert/strict';
+import {after, before, describe, test} from 'node:test';
+
+import {launchBrowser, openApp, startedUp} from './lib/page.mjs';
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(() => browser.close());
+
+// What the settings fields show, read from the page.
+function shownSettings(page) {
+  return page.evaluate(
+      () => ({
+        keepAlive: document.querySelector('[data-set=keepAlive]').value,
+        numPredict: document.querySelector('[data-set=numPredict]').value,
+        host: document.querySelector('[data-set=host]').value,
+        system: document.querySelector('[data-set=system]').value,
+        pollOff: document.querySelector('[data-sw=poll]').classList.contains('off'),
+        compactOff: document.querySelector('[data-sw=autoCompact]').classList.contains('off'),
+        theme: document.querySelector('#themeSeg .on')?.dataset.t,
+        ctx: document.getElementById('ctxV').textContent,
+        temperature: document.getElementById('tV').textContent,
+        prot: document.getElementById('heroT').textContent,
+      }));
+}
+
+describe('start-up', () => {
+  test(
+      'without a settings document the defaults show and nothing is written until a change',
+      async () => {
+        const app = await openApp(browser);
+        try {
+          await startedUp(app.page);
+          assert.deepEqual(await shownSettings(app.page), {
+            keepAlive: '30m',
+            numPredict: '-1',
+            host: 'http://127.0.0.1:11434',
+            system:
+                'Responde siempre en español, claro y breve. Si escribes código, explícalo en una línea.',
+            pollOff: false,
+            compactOff: false,
+            theme: 'auto',
+            ctx: '8.192',
+            temperature: '0,7',
+            prot: 'Protección activa',
+          });
+          assert.equal(await app.readStored('ajustes.json'), undefined);
+          assert.ok(!app.bridge.calls.includes('store_write'));
+          await app.page.click('[data-open=general]');
+          await app.page.click('#themeSeg [data-t=dark]');
+          await app.page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+          await assert.doesNotReject(async () => {
+            for (let i = 0; i < 50 && !(await app.readStored('ajustes.json')); i++)
+              await new Promise((r) => setTimeout(r, 50));
+          });
+          const stored = await app.readStored('ajustes.json');
+          assert.equal(stored.theme, 'dark');
+          assert.equal(stored.numCtx, 8192);
+          assert.equal(stored.keepAlive, '30m');
+          assert.deepEqual(app.errors, []);
+        } finally {
+          await app.close();
+        }
+      });
+
+  test(
+      'a stored document wins over the defaults, lacks newer keys and keeps unknown keys',
+      async () => {
+        const cloud = {chain: ['groq'], toLocal: true};
+        const app = await openApp(browser, {
+          settings: {
+            keepAlive: '2h',
+            numCtx: 12345,
+            temperature: 1.2,
+            poll: false,
+            protect: false,
+            cloud,
+            futuro: 7
+          },
+        });
+        try {
+          await startedUp(app.page);
+          const shown = await shownSettings(app.page);
+          assert.equal(shown.keepAlive, '2h');
+          assert.equal(shown.pollOff, true);
+          assert.equal(shown.ctx, '4.096', 'a context off the steps shows the first step');
+          assert.equal(shown.temperature, '1,2');
+          assert.equal(shown.numPredict, '-1', 'a key the document lacks gets its default');
+          assert.equal(shown.prot, 'Protección desactivada');
+          await app.page.click('[data-open=general]');
+          await app.page.click('[data-sw=poll]');
+          await app.page.waitForFunction(() => S.set.poll === true);
+          let stored;
+          for (let i = 0; i < 50 && !(stored = await app.readStored('ajustes.json'))?.poll; i++) {
+            await new Promise((r) => setTimeout(r, 50));
+          }
+          assert.equal(stored.poll, true);
+          assert.deepEqual(stored.cloud, cloud);
+          assert.equal(stored.futuro, 7);
+          assert.equal(stored.numCtx, 12345, 'the setting keeps its value until the slider moves');
+          assert.equal(stored.think, 2);
+        } finally {
+          await app.close();
+        }
+      });
+});
+
+describe('theme', () => {
+  const cases = [
+    {theme: 'auto', scheme: 'dark', first: 'dark', then: 'light'},
+    {theme: 'auto', scheme: 'light', first: 'light', then: 'dark'},
+    {theme: 'light', scheme: 'dark', first: 'light', then: 'light'},
+    {theme: 'dark', scheme: 'light', first: 'dark', then: 'dark'},
+  ];
+  for (const c of cases) {
+    test(`"${c.theme}" under a ${c.scheme} preference`, async () => {
+      const app = await openApp(browser, {settings: {theme: c.theme}, colorScheme: c.scheme});
+      try {
+        await startedUp(app.page);
+        const theme = () => app.page.evaluate(() => document.documentElement.dataset.theme);
+        assert.equal(await theme(), c.first);
+        const other = c.scheme === 'dark' ? 'light' : 'dark';
+        await app.page.emulateMedia({colorScheme: other});
+        // Wait until the page itself sees the new preference, then one frame.
+        await app.page.waitForFunction(
+            (s) => matchMedia(`(prefers-color-scheme: ${s})`).matches, other);
+        await app.page.evaluate(() => new Promise(requestAnimationFrame));
+        assert.equal(await theme(), c.then);
+      } finally {
+        await app.close();
+      }
+    });
+  }
+});
