@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, openApp, startedUp} from './lib/page.mjs';
+import {launchBrowser, openApp, startedUp, waitForStored} from './lib/page.mjs';
 
 let browser;
 before(async () => {
@@ -52,11 +52,7 @@ describe('start-up', () => {
           await app.page.click('[data-open=general]');
           await app.page.click('#themeSeg [data-t=dark]');
           await app.page.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
-          await assert.doesNotReject(async () => {
-            for (let i = 0; i < 50 && !(await app.readStored('ajustes.json')); i++)
-              await new Promise((r) => setTimeout(r, 50));
-          });
-          const stored = await app.readStored('ajustes.json');
+          const stored = await waitForStored(app, 'ajustes.json');
           assert.equal(stored.theme, 'dark');
           assert.equal(stored.numCtx, 8192);
           assert.equal(stored.keepAlive, '30m');
@@ -93,10 +89,7 @@ describe('start-up', () => {
           await app.page.click('[data-open=general]');
           await app.page.click('[data-sw=poll]');
           await app.page.waitForFunction(() => S.set.poll === true);
-          let stored;
-          for (let i = 0; i < 50 && !(stored = await app.readStored('ajustes.json'))?.poll; i++) {
-            await new Promise((r) => setTimeout(r, 50));
-          }
+          const stored = await waitForStored(app, 'ajustes.json', (doc) => doc.poll);
           assert.equal(stored.poll, true);
           assert.deepEqual(stored.cloud, cloud);
           assert.equal(stored.futuro, 7);

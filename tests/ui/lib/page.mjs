@@ -135,3 +135,40 @@ export async function screenshot(page, name) {
 export function texts(page, selector) {
   return page.$$eval(selector, (els) => els.map((e) => e.textContent.trim()));
 }
+
+// Waits until the stored document exists and satisfies the check; resolves
+// to it (or to the last reading when it never does).
+export async function waitForStored(app, rel, check = () => true) {
+  let value;
+  for (let i = 0; i < 100; i++) {
+    value = await app.readStored(rel);
+    if (value !== undefined && check(value)) break;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return value;
+}
+
+// The worked example computer: an 8 GB card, 16 GB of memory, 8 cores. The
+// card reading comes from the fake nvidia-smi; memory and cores are the
+// host's own, so the reading is put into the page the way measure() would.
+export const WORKED_COMPUTER = {
+  gpu: {name: 'NVIDIA GeForce RTX 4060', vram_total_mb: 8192, vram_used_mb: 1043, temp_c: 47},
+  ram_total_mb: 16384,
+  ram_free_mb: 9000,
+  cores: 8,
+};
+
+export function useComputer(page, reading) {
+  return page.evaluate((h) => {
+    S.hw = h;
+    S.limits = budgetFor(h);
+    renderHw();
+    renderVram();
+    renderModels();
+  }, reading);
+}
+
+export async function toastText(page) {
+  await page.waitForSelector('#toast.show');
+  return page.textContent('#toastTxt');
+}

@@ -1,0 +1,282 @@
+// The model list, the memory fit, loading and the offline state, against a
+// fake Ollama through a real bridge.
+import assert from 'node:assert/strict';
+import {after, before, describe, test} from 'node:test';
+
+import {llamaInfo, model} from './lib/fake_ollama.mjs';
+import {launchBrowser, openApp, startedUp, texts, toastText, useComputer, waitForStored, WORKED_COMPUTER} from './lib/page.mjs';
+
+const GiB = 1024 ** 3;
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(() => browser.close());
+
+// Small models fit any computer, so only their ability tags show.
+const SHELF = [
+  model('nomic-embed-text:latest', {size: GiB / 4, caps: ['embedding'], params: '137M'}),
+  model('qwen2.5-coder:7b', {size: 1.5 * GiB, caps: ['completion', 'tools'], params: '7.6B'}),
+  model('llama3.2:latest', {
+    size: GiB,
+    digest: 'sha256:' +
+        'a'.repeat(64),
+    caps: ['completion', 'tools'],
+    params: '3.2B'
+  }),
+  model('llama3.2:3b-instruct-q4', {
+    size: GiB,
+    digest: 'sha256:' +
+        'a'.repeat(64),
+    caps: ['completion', 'tools']
+  }),
+  model('Qwen3-INSTRUCT:4b', {size: 1.2 * GiB, caps: ['completion', 'thinking'], params: '4B'}),
+  model('qwen3:8b', {size: 1.3 * GiB, caps: ['completion', 'thinking', 'tools'], params: '8.2B'}),
+  model('llava:7b', {
+    size: 1.4 * GiB,
+    caps: ['completion', 'vision'],
+    params: '7B',
+    info: {...llamaInfo(), 'llama.attention.head_count_kv': [8, 8]}
+  }),
+];
+
+// Picker rows as [name, tags, classes, title].
+function pickerRows(page) {
+  return page.$$eval(
+      '#mlist .mrow',
+      (rows) => rows.map(
+          (r) =>
+              [r.dataset.m,
+               [...r.querySelectorAll('.tag')].map((t) => t.textContent).join('|'),
+               ['cur', 'dis'].filter((c) => r.classList.contains(c)).join(' '),
+               r.title,
+  ]));
+}
+
+describe('model list', () => {
+  test('aliases, abilities, instruct names and embedding-only models', async () => {
+    const app = await openApp(browser, {settings: {}, models: SHELF});
+    try {
+      await startedUp(app.page);
+      assert.deepEqual(await pickerRows(app.page), [
+        ['llama3.2', 'Herramientas|3.2B', '', ''],
+        ['Qwen3-INSTRUCT:4b', '4B', '', ''],
+        ['qwen3:8b', 'Razona|Herramientas|8.2B', '', ''],
+        ['llava:7b', 'Visión|7B', '', ''],
+        ['qwen2.5-coder:7b', 'Código|Herramientas|7.6B', '', ''],
+        ['nomic-embed-text', 'Solo embeddings', 'dis', 'No sirve para chatear'],
+      ]);
+      const table = await app.page.$$eval(
+          '#mtable .trow',
+          (rows) => rows.map(
+              (r) =>
+                  [r.querySelector('.tmain .mono').textContent,
+                   r.querySelector('.tsub').textContent,
+                   r.querySelector('[data-load]')?.textContent ?? null,
+                   r.querySelector('[data-del]').dataset.del,
+      ]));
+      assert.deepEqual(table.find((r) => r[0] === 'llama3.2:3b-instruct-q4'), [
+        'llama3.2:3b-instruct-q4', 'Mismo archivo que llama3.2', 'Usar', 'llama3.2:3b-instruct-q4'
+      ]);
+      assert.deepEqual(
+          table.at(-1), ['nomic-embed-text', 'Solo embeddings', null, 'nomic-embed-text:latest']);
+      const details = await app.page.evaluate(() => S.models.map((m) => [m.name, m.kv, m.ctxMax]));
+      assert.deepEqual(details.find((d) => d[0] === 'qwen3:8b'), ['qwen3:8b', 131072, 131072]);
+      assert.deepEqual(
+          details.find((d) => d[0] === 'llava:7b'), ['llava:7b', 0, 131072],
+          'a list value gives no kv');
+      assert.equal(await app.page.textContent('#pName'), 'Elige un modelo');
+      assert.ok(!(await app.page.$('#toast.show')), 'the first refresh announces nothing');
+      const shows = app.ollama.requests.filter((r) => r.path === '/api/show').length;
+      await app.page.evaluate(() => refreshModels());
+      assert.equal(
+          app.ollama.requests.filter((r) => r.path === '/api/show').length, shows,
+          'details are asked once per model file');
+      assert.deepEqual(app.errors, []);
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a model installed later is announced at the next refresh', async () => {
+    const app = await openApp(browser, {settings: {}, models: SHELF.slice(0, 3)});
+    try {
+      await startedUp(app.page);
+      app.ollama.models.push(model('gemma3:1b', {size: GiB / 2}));
+      await app.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      assert.equal(await toastText(app.page), 'gemma3:1b ya está disponible');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('memory fit', () => {
+  test('budgets and the fit states of the worked example', async () => {
+    const models =
+        [model('grande:8b', {size: 5 * GiB}), model('enorme:70b', {size: 12 * GiB, params: '70B'})];
+    const app = await openApp(browser, {settings: {numCtx: 131072}, models});
+    try {
+      await startedUp(app.page);
+      await useComputer(app.page, WORKED_COMPUTER);
+      assert.equal(await app.page.textContent('#limMax'), '10,8 GB');
+      assert.match(await app.page.textContent('#limMaxS'), /^6,0 GB en video \+ 4,8 GB en RAM/);
+      assert.equal(await app.page.textContent('#limCores'), '6 de 8');
+      assert.deepEqual(
+          await texts(app.page, '#hw .v'), ['GeForce RTX 4060 · 8 GB', '16 GB', '8 núcleos']);
+      assert.deepEqual(await pickerRows(app.page), [
+        ['grande:8b', '8B|Ajustado a 32.768 · parte en RAM', '', ''],
+        [
+          'enorme:70b', '70B|No cabe en tu equipo', 'dis',
+          'No cabe en tu equipo con la protección activa'
+        ],
+      ]);
+      assert.deepEqual(await texts(app.page, '#fitTable .trow > *'), [
+        'grande:8bContexto bajado de 131.072 a 32.768 para que quepa',
+        '9,5 GB',
+        'Ajustado · parte en RAM',
+        'enorme:70b',
+        '12,8 GB',
+        'No cabe',
+      ]);
+      assert.deepEqual(
+          await app.page.evaluate(() => opts(S.models[0])),
+          {num_ctx: 32768, temperature: 0.7, num_thread: 6});
+      const cases = [
+        // [size GB, kv bytes per token, ctxMax, wanted, limits {gpu, ram} GB] → [ctx, state]
+        [5, 131072, 131072, 131072, null, [32768, 'adjslow']],
+        [2, 131072, 131072, 8192, null, [8192, 'ok']],
+        [5, 131072, 131072, 8192, null, [8192, 'slow']],
+        [4, 262144, 131072, 131072, {gpu: 22, ram: 4.8}, [65536, 'adj']],
+        [12, 131072, 131072, 8192, null, [2048, 'block']],
+        [1, 131072, 4096, 131072, null, [4096, 'ok']],
+        [1, 0, 0, 200000, null, [131072, 'ok']],
+      ];
+      for (const [size, kv, ctxMax, want, limits, expected] of cases) {
+        const got = await app.page.evaluate(([m, want, limits]) => {
+          const saved = S.limits;
+          if (limits)
+            S.limits = {
+              gpuBudget: limits.gpu * GB,
+              ramBudget: limits.ram * GB,
+              max: (limits.gpu + limits.ram) * GB,
+              threads: 1
+            };
+          const f = fit(m, want);
+          S.limits = saved;
+          return [f.ctx, f.state];
+        }, [{size: size * GiB, kv, ctxMax}, want, limits]);
+        assert.deepEqual(got, expected, `${size} GB, kv ${kv}, ctxMax ${ctxMax}, want ${want}`);
+      }
+      await app.page.click('#pickerBtn');
+      await app.page.click('#mlist [data-m="enorme:70b"]');
+      assert.equal(
+          await toastText(app.page), 'enorme:70b no cabe en tu equipo con la protección activa');
+      assert.ok(
+          !app.ollama.requests.some((r) => r.path === '/api/generate'),
+          'nothing unloaded or loaded');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('with protection off every model is free and unlimited', async () => {
+    const app = await openApp(browser, {
+      settings: {protect: false, numCtx: 131072},
+      models: [model('grande:8b', {size: 5 * GiB})]
+    });
+    try {
+      await startedUp(app.page);
+      await useComputer(app.page, WORKED_COMPUTER);
+      assert.deepEqual(await texts(app.page, '#mlist .mrow .tag'), ['8B', 'Sin límite: riesgo']);
+      assert.deepEqual(await texts(app.page, '#fitTable .tag'), ['Sin límite']);
+      await app.page.click('#pickerBtn');
+      await app.page.click('#mlist [data-m="grande:8b"]');
+      await app.page.waitForFunction(
+          () => document.getElementById('pSub').textContent === 'Cargado');
+      const load = app.ollama.requests.find((r) => r.path === '/api/generate');
+      assert.deepEqual(
+          load.body,
+          {model: 'grande:8b', keep_alive: '30m', options: {num_ctx: 131072, temperature: 0.7}});
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('loading', () => {
+  test('choosing a model while another is loaded unloads it first and names both', async () => {
+    const app = await openApp(
+        browser, {settings: {keepAlive: '-1'}, models: SHELF, loaded: ['llama3.2:latest']});
+    try {
+      await startedUp(app.page);
+      assert.equal(
+          await app.page.textContent('#pName'), 'llama3.2',
+          'the loaded chat model is chosen at start-up');
+      assert.equal(await app.page.textContent('#pSub'), 'Cargado');
+      app.ollama.unloadDelayMs = 900;
+      await app.page.click('#pickerBtn');
+      await app.page.click('#mlist [data-m="qwen3:8b"]');
+      assert.equal(await app.page.textContent('#pSub'), 'Cargando…');
+      assert.match(await toastText(app.page), /^llama3\.2 apagado · qwen3:8b listo en \d+,\d s$/);
+      const log = app.ollama.paths().filter(
+          (p) => p.startsWith('POST /api/generate') || p === 'GET /api/ps');
+      const unload = log.indexOf('POST /api/generate llama3.2:latest');
+      const load = log.indexOf('POST /api/generate qwen3:8b');
+      assert.ok(unload >= 0 && load > unload + 1, `unload, wait, then load: ${log.join(', ')}`);
+      const body = app.ollama.requests
+                       .find((r) => r.body?.model === 'qwen3:8b' && r.path === '/api/generate')
+                       .body;
+      assert.equal(body.keep_alive, -1);
+      assert.deepEqual(app.ollama.loaded, ['qwen3:8b']);
+      assert.equal(await app.page.textContent('#pSub'), 'Cargado');
+      assert.equal(
+          (await waitForStored(app, 'ajustes.json', (d) => d.lastModel)).lastModel, 'qwen3:8b');
+    } finally {
+      await app.close();
+    }
+  });
+
+  test('a failed load ends the loading state with the server error', async () => {
+    const app = await openApp(browser, {settings: {}, models: SHELF});
+    try {
+      await startedUp(app.page);
+      app.ollama.failLoad = 'out of memory';
+      await app.page.click('#pickerBtn');
+      await app.page.click('#mlist [data-m="llava:7b"]');
+      assert.equal(await toastText(app.page), 'No pude cargar llava:7b: out of memory');
+      await app.page.waitForFunction(
+          () => document.getElementById('pSub').textContent === 'Apagado');
+      assert.equal(await app.page.evaluate(() => S.switching), false);
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe('server offline', () => {
+  test('Ollama down, then back', async () => {
+    const app = await openApp(browser, {settings: {}, models: SHELF.slice(0, 3)});
+    const state = () => app.page.evaluate(
+        () =>
+            [document.getElementById('pName').textContent,
+             document.getElementById('pSub').textContent,
+             document.getElementById('pDot').className,
+             document.getElementById('box').classList.contains('offline'),
+             document.querySelectorAll('#mlist .mrow').length,
+    ]);
+    try {
+      await startedUp(app.page);
+      assert.deepEqual(await state(), ['Elige un modelo', '', 'dot', false, 3]);
+      app.ollama.down = true;
+      await app.page.evaluate(() => refreshModels());
+      assert.deepEqual(
+          await state(), ['Elige un modelo', 'Ollama no responde', 'dot bad', true, 3]);
+      app.ollama.down = false;
+      await app.page.evaluate(() => refreshModels());
+      assert.deepEqual(await state(), ['Elige un modelo', '', 'dot', false, 3]);
+    } finally {
+      await app.close();
+    }
+  });
+});
