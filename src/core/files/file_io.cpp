@@ -1,0 +1,102 @@
+#include "core/files/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include "core/host/command_error.hpp"
+#include "platform/os_error.hpp"
+
+namespace tovira {
+namespace {
+
+constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_os_error(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// A write may only be reported when the file is closed (full disk, network
+// file systems), so the close is checked too.
+void close_checked(UniqueFd& fd) {
+  if (::close(fd.release()) != 0) fail_with_os_error(errno);
+}
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void fail_with_os_error(int code) {
+  throw CommandError(os_error_text(code));
+}
+
+UniqueFd open_for_reading(int dir_fd, const char* name) {
+  return UniqueFd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+}
+
+std::optional<std::string> read_to_end(int fd) {
+  std::string out;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(info.st_size));
+  }
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return out;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+void write_whole_file(const std::filesystem::path& file, std::string_view content) {
+  UniqueFd fd(::open(file.c_str(), kWriteFlags, 0666));
+  if (!fd) fail_with_os_error(errno);
+  write_all(fd.get(), content);
+  close_checked(fd);
+}
+
+void copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+  UniqueFd source = open_for_reading(AT_FDCWD, from.c_str());
+  if (!source) fail_with_os_error(errno);
+  struct stat info {};
+  if (::fstat(source.get(), &info) != 0) fail_with_os_error(errno);
+  std::optional<std::string> bytes = read_to_end(source.get());
+  if (!bytes) fail_with_os_error(errno);
+  UniqueFd target(::open(to.c_str(), kWriteFlags, info.st_mode & 07777));
+  if (!target) fail_with_os_error(errno);
+  write_all(target.get(), *bytes);
+  if (::fchmod(target.get(), info.st_mode & 07777) != 0) fail_with_os_error(errno);
+  close_checked(target);
+}
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace tovira

@@ -1,0 +1,34 @@
+#include "core/files/protected_names.hpp"
+
+#include <array>
+#include <string>
+
+#include "core/files/text_case.hpp"
+#include "core/net/utf8.hpp"
+
+namespace tovira {
+namespace {
+
+constexpr std::array<std::string_view, 3> kExact = {".env", ".git", "node_modules"};
+constexpr std::array<std::string_view, 2> kPrefixes = {".env.", "id_rsa"};
+constexpr std::array<std::string_view, 5> kSuffixes = {".pem", ".key", ".pfx", ".p12", ".kdbx"};
+
+}  // namespace
+
+bool is_protected_name(std::string_view name) {
+  // Names on disk may be any bytes; compare their repaired text.
+  std::string lower = lower_case(replace_invalid_utf8(name));
+  std::string_view view = lower;
+  for (std::string_view exact : kExact) {
+    if (view == exact) return true;
+  }
+  for (std::string_view prefix : kPrefixes) {
+    if (view.starts_with(prefix)) return true;
+  }
+  for (std::string_view suffix : kSuffixes) {
+    if (view.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace tovira

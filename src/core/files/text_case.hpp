@@ -1,0 +1,20 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovira {
+
+// Full Unicode lower-casing of UTF-8 text (root locale, so "İ" becomes "i"
+// followed by a combining dot and a word-final "Σ" becomes "ς"). Line feeds
+// are never added or removed, so lines keep their numbers. The input must be
+// valid UTF-8.
+std::string lower_case(std::string_view text);
+
+// The text without Unicode white space at either end.
+std::string_view trim_space(std::string_view text);
+
+// The first `count` characters (code points) of valid UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t count);
+
+}  // namespace tovira
