@@ -1,0 +1,55 @@
+// The window at full and narrow width in both palettes, kept as screenshots
+// in tests/ui/artifacts/ for a person to look at.
+import assert from 'node:assert/strict';
+import {after, before, test} from 'node:test';
+
+import {model} from './lib/fake_ollama.mjs';
+import {launchBrowser, openApp, screenshot, startedUp} from './lib/page.mjs';
+
+const GiB = 1024 ** 3;
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(() => browser.close());
+
+const MODELS = [
+  model('qwen3:8b', {size: 5.2 * GiB, caps: ['completion', 'thinking', 'tools'], params: '8.2B'}),
+  model('llava:7b', {size: 4.7 * GiB, caps: ['completion', 'vision'], params: '7B'}),
+  model('nomic-embed-text:latest', {size: GiB / 4, caps: ['embedding'], params: '137M'}),
+];
+
+const cases = [
+  {theme: 'light', width: 1320, sideShown: true},
+  {theme: 'dark', width: 1320, sideShown: true},
+  {theme: 'light', width: 850, sideShown: false},
+  {theme: 'dark', width: 850, sideShown: false},
+];
+
+for (const c of cases) {
+  test(`${c.theme} palette at ${c.width} px`, async () => {
+    const app = await openApp(browser, {
+      settings: {theme: c.theme, lastModel: 'qwen3:8b'},
+      models: MODELS,
+      loaded: ['qwen3:8b'],
+      viewport: {width: c.width, height: 840}
+    });
+    try {
+      const {page} = app;
+      await startedUp(page);
+      await page.evaluate(() => document.fonts.ready);
+      assert.ok(await page.evaluate(() => document.fonts.check('13px Geist')), 'Geist is loaded');
+      assert.equal(await page.isVisible('aside.side'), c.sideShown);
+      assert.equal(await page.textContent('#pName'), 'qwen3:8b');
+      await screenshot(page, `window-${c.theme}-${c.width}.png`);
+      await page.click('#pickerBtn');
+      await page.waitForSelector('#models.show');
+      await page.waitForFunction(
+          () => getComputedStyle(document.getElementById('models')).opacity === '1');
+      await screenshot(page, `picker-${c.theme}-${c.width}.png`);
+      assert.deepEqual(app.errors, []);
+    } finally {
+      await app.close();
+    }
+  });
+}
