@@ -1,0 +1,75 @@
+#include "core/ollama/import_gguf.hpp"
+
+#include <algorithm>
+
+#include "core/host/command_error.hpp"
+#include "core/store/file_io.hpp"
+#include "platform/process.hpp"
+
+namespace tovira {
+namespace {
+
+bool is_name_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("-_.:/").find(c) != std::string_view::npos;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string trim(const std::string& text) {
+  constexpr const char* kSpace = " \t\r\n\v\f";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+}  // namespace
+
+bool is_gguf_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec) &&
+         ascii_lower(path.extension().string()) == ".gguf";
+}
+
+bool is_valid_model_name(const std::string& name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), is_name_character);
+}
+
+std::string modelfile_text(const std::string& gguf_path, std::uint32_t num_ctx) {
+  std::string unquoted = gguf_path;
+  std::erase(unquoted, '"');
+  return "FROM \"" + unquoted + "\"\nPARAMETER num_ctx " + std::to_string(num_ctx) + "\n";
+}
+
+std::filesystem::path modelfile_path(const Environment& env) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(env.temp_dir / "tovira-import", ec);
+  if (ec) folder = env.temp_dir / "tovira-import";
+  return folder / "Modelfile";
+}
+
+std::string import_gguf(const Environment& env, const std::string& gguf_path,
+                        const std::string& name, std::uint32_t num_ctx) {
+  if (!is_gguf_file(gguf_path)) throw CommandError("Elige un archivo .gguf");
+  if (!is_valid_model_name(name)) {
+    throw CommandError("El nombre solo puede tener letras, números, guiones, puntos y dos puntos");
+  }
+  std::filesystem::path modelfile = modelfile_path(env);
+  create_folders(modelfile.parent_path());
+  overwrite_file(modelfile, modelfile_text(gguf_path, num_ctx));
+
+  // An argument vector, never a shell: the name and path reach ollama as
+  // they are.
+  platform::ProcessResult run =
+      platform::run_program("ollama", {"create", name, "-f", modelfile.string()});
+  if (!run.started) throw CommandError("No encontré ollama: " + run.start_error);
+  if (run.exit_code != 0) throw CommandError(trim(run.err));
+  return name;
+}
+
+}  // namespace tovira
