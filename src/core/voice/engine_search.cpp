@@ -1,0 +1,73 @@
+#include "core/voice/engine_search.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace tovira {
+namespace {
+
+bool names_engine(const std::string& name) {
+  std::string wanted = kEngineName;
+  if (name.size() != wanted.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != wanted[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_engine_below(const std::filesystem::path& bin) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> pending{bin};
+  while (!pending.empty()) {
+    fs::path folder = pending.back();
+    pending.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) return std::nullopt;
+      std::error_code type_ec;
+      // Links are not followed into folders, so a link loop cannot trap the walk.
+      fs::file_status status = it->symlink_status(type_ec);
+      if (type_ec) continue;
+      if (fs::is_directory(status)) {
+        pending.push_back(it->path());
+      } else if (names_engine(it->path().filename().string())) {
+        return it->path();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> find_engine_on_path(const std::string& path_list) {
+  size_t start = 0;
+  while (start <= path_list.size()) {
+    size_t end = path_list.find(':', start);
+    if (end == std::string::npos) end = path_list.size();
+    std::string folder = path_list.substr(start, end - start);
+    if (!folder.empty()) {
+      std::filesystem::path candidate = std::filesystem::path(folder) / kEngineName;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> locate_engine(const std::filesystem::path& speech_folder) {
+  if (auto below = find_engine_below(speech_folder / "bin")) return below;
+  const char* path_list = std::getenv("PATH");
+  return find_engine_on_path(path_list ? path_list : "");
+}
+
+}  // namespace tovira

@@ -1,0 +1,23 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tovira {
+
+inline constexpr const char* kEngineName = "whisper-cli";
+
+// Depth-first walk of bin: each folder's entries in listing order, its
+// subfolders stacked and walked afterwards, the last one found first. The
+// first entry that is not a folder and is named like the engine (ASCII case
+// ignored) wins. A folder that cannot be listed ends the search with nothing.
+std::optional<std::filesystem::path> find_engine_below(const std::filesystem::path& bin);
+
+// The first executable regular file named exactly like the engine in the
+// folders of a PATH-style list.
+std::optional<std::filesystem::path> find_engine_on_path(const std::string& path_list);
+
+// Below "bin" of the speech folder, else on this process's PATH.
+std::optional<std::filesystem::path> locate_engine(const std::filesystem::path& speech_folder);
+
+}  // namespace tovira
