@@ -364,18 +364,24 @@ async function showModel(full, digest) {
   return result;
 }
 
+// Details of a model that could not be asked about: for this refresh only
+// a chat model of unknown context and cache cost.
+const unknownDetails = () => ({caps: ['completion'], ctxMax: 0, kv: 0, family: '', params: ''});
+
 async function modelRecords(tags) {
   // Shortest names first, so an alias always points at the shortest name.
   const list = [...((tags && tags.models) || [])].sort((a, b) => a.name.length - b.name.length);
+  // Details are asked for all model files at once, each file once: asked one
+  // after another, a first start with many models waits a round trip each.
+  const asked = new Map();
+  for (const t of list) {
+    if (!asked.has(t.digest))
+      asked.set(t.digest, showModel(t.name, t.digest).catch(unknownDetails));
+  }
   const firstOfDigest = new Map();
   const records = [];
   for (const t of list) {
-    let details;
-    try {
-      details = await showModel(t.name, t.digest);
-    } catch {
-      details = {caps: ['completion'], ctxMax: 0, kv: 0, family: '', params: ''};
-    }
+    const details = await asked.get(t.digest);
     const rec =
         {name: displayName(t.name), full: t.name, size: t.size, digest: t.digest, ...details};
     if (firstOfDigest.has(t.digest))

@@ -55,6 +55,7 @@ export async function launchBrowser() {
 //             to the fake server when the object has no host of its own.
 //   models:   the fake server's models; loaded: names it has loaded.
 //   gpuLine:  the fake nvidia-smi reading (null: no card).
+//   init:     a further script run in the page before its own scripts.
 export async function openApp(browser, {
   settings,
   models = [],
@@ -65,7 +66,8 @@ export async function openApp(browser, {
     width: 1320,
     height: 840
   },
-  clock = false
+  clock = false,
+  init
 } = {}) {
   const ollama = await new FakeOllama(models).start();
   ollama.loaded = [...loaded];
@@ -81,6 +83,7 @@ export async function openApp(browser, {
     }
   });
   await context.addInitScript(installBridge);
+  if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
