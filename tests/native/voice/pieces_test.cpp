@@ -1,0 +1,108 @@
+// The small pure pieces of dictation, each against a table of cases.
+#include <gtest/gtest.h>
+
+#include "core/host/command_error.hpp"
+#include "core/voice/base64.hpp"
+#include "core/voice/engine_output.hpp"
+#include "core/voice/engine_search.hpp"
+#include "core/voice/sha256.hpp"
+#include "core/voice/transcribe.hpp"
+#include "support/temp_dir.hpp"
+
+namespace tovira {
+namespace {
+
+TEST(Base64, DecodesStandardPaddedTextAndNamesTheFault) {
+  struct Case {
+    std::string text;
+    std::string bytes;  // when error is empty
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"", "", ""},
+      {"TWFu", "Man", ""},
+      {"TWE=", "Ma", ""},
+      {"TQ==", "M", ""},
+      {"+/8=", "\xfb\xff", ""},
+      {"TW-u", "", "Invalid symbol 45, offset 2."},
+      {"TWFuTQ", "", "Invalid input length."},
+      {"TQ=A", "", "Invalid symbol 65, offset 3."},
+      {"T===", "", "Invalid padding."},
+      {"TR==", "", "Invalid last symbol 82, offset 1."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.error.empty()) {
+      EXPECT_EQ(decode_base64(c.text), c.bytes);
+    } else {
+      try {
+        decode_base64(c.text);
+        ADD_FAILURE() << "accepted";
+      } catch (const CommandError& e) {
+        EXPECT_EQ(std::string(e.what()), c.error);
+      }
+    }
+  }
+}
+
+TEST(EngineCall, LanguageAndThreads) {
+  const std::vector<std::pair<std::string, std::string>> languages = {
+      {"en", "en"},    {"auto", "auto"},  {"Catal", "Catal"}, {"", ""},
+      {"es-CO", "es"}, {"english", "es"}, {"ñ", "es"},        {"e1", "es"}};
+  for (const auto& [given, chosen] : languages) EXPECT_EQ(choose_language(given), chosen) << given;
+
+  const std::vector<std::pair<std::optional<unsigned>, unsigned>> threads = {
+      {1u, 1u}, {2u, 1u}, {3u, 1u}, {4u, 2u}, {12u, 10u}, {std::nullopt, 4u}};
+  for (const auto& [processors, expected] : threads) {
+    EXPECT_EQ(engine_threads(processors), expected) << processors.value_or(0);
+  }
+}
+
+TEST(EngineOutput, TranscriptAndFailureLines) {
+  struct Case {
+    std::string out;
+    std::string transcript;
+  };
+  const std::vector<Case> transcripts = {
+      {"", ""},
+      {"\n", ""},
+      {"uno\r\ndos\r\n", "uno dos"},
+      {"\xE3\x80\x80 hola\xC2\xA0\n", "hola"},  // ideographic and no-break spaces
+      {std::string("ma\xF1") + "ana\n", std::string("ma\xEF\xBF\xBD") + "ana"},  // bad byte
+      {"  [00:00] marca\n[x\nfin", "fin"},
+  };
+  for (const Case& c : transcripts) EXPECT_EQ(transcript_from_output(c.out), c.transcript) << c.out;
+
+  EXPECT_EQ(failure_from_errors("a\r\nb\r\n"), "b");
+  EXPECT_EQ(failure_from_errors("a\nb"), "b");
+  EXPECT_EQ(failure_from_errors("fallo\n\n  \n"), "fallo");
+  EXPECT_EQ(failure_from_errors(""), "Falló el dictado");
+}
+
+TEST(Sha256, MatchesKnownDigestsWhenFedInPieces) {
+  Sha256 empty;
+  EXPECT_EQ(empty.hex_digest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 pieces;
+  pieces.update("a");
+  pieces.update("");
+  pieces.update("bc");
+  std::string abc = pieces.hex_digest();
+  EXPECT_EQ(abc, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_TRUE(same_digest(abc, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+  EXPECT_FALSE(same_digest(abc, abc.substr(1)));
+}
+
+TEST(EngineSearch, FindsOnlyAFileNamedLikeTheEngineAtAnyDepth) {
+  test::TempDir dir;
+  std::filesystem::path bin = dir / "bin";
+  EXPECT_FALSE(find_engine_below(bin).has_value());                // no bin yet
+  std::filesystem::create_directories(bin / "x" / "whisper-cli");  // a folder of that name
+  test::write_file(bin / "whisper-cli.exe", "");
+  test::write_file(bin / "y" / "whisper-clip", "");
+  EXPECT_FALSE(find_engine_below(bin).has_value());
+  test::write_file(bin / "y" / "z" / "WHISPER-cli", "");
+  EXPECT_EQ(find_engine_below(bin), bin / "y" / "z" / "WHISPER-cli");
+}
+
+}  // namespace
+}  // namespace tovira
