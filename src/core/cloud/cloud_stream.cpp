@@ -1,0 +1,91 @@
+#include "core/cloud/event_stream.hpp"
+#include "core/cloud/provider_message.hpp"
+#include "core/cloud/rate_limit.hpp"
+#include "core/cloud/relay.hpp"
+#include "core/cloud/relay_request.hpp"
+#include "core/host/command_error.hpp"
+
+namespace tovira {
+namespace {
+
+bool is_success(long status) {
+  return status >= 200 && status <= 299;
+}
+
+// One stream from request to its outcome; events go out as they are read.
+class StreamRelay {
+ public:
+  StreamRelay(const CloudStreamCall& call, Context& context, const CancelFlag& cancel)
+      : call_(call), context_(context), cancel_(cancel) {}
+
+  // The error text of the last event, or nullopt for a clean end or a cancel.
+  std::optional<std::string> run() {
+    try {
+      RelayRequest request(context_.env, call_.provider, call_.url, to_compact(call_.body));
+      HttpCallbacks callbacks;
+      callbacks.on_head = [this](const HttpHead& head) { return on_head(head); };
+      callbacks.on_chunk = [this](std::string_view chunk) { return on_chunk(chunk); };
+      return outcome(request.send(callbacks));
+    } catch (const CommandError& e) {
+      return e.what();
+    }
+  }
+
+ private:
+  bool on_head(const HttpHead& head) {
+    status_ = head.status;
+    record_ = rate_limit_record(head.headers);
+    if (is_success(head.status)) emit_progress(context_.events, call_.id, record_);
+    return true;
+  }
+
+  bool on_chunk(std::string_view chunk) {
+    if (!is_success(*status_)) {
+      error_body_.append(chunk);
+      return true;
+    }
+    if (cancel_->load()) {
+      cancelled_ = true;
+      return false;
+    }
+    end_ = reader_.feed(
+        chunk, [this](const json& event) { emit_progress(context_.events, call_.id, event); });
+    return !end_;
+  }
+
+  std::optional<std::string> outcome(const HttpResult& result) {
+    if (end_) return end_->error;
+    if (cancelled_) return std::nullopt;
+    if (!result.head_received) return "Sin conexión: " + result.error;
+    if (!status_) return result.error;  // the reply broke off before its body
+    if (!is_success(*status_)) {
+      // An error body that broke off counts as empty.
+      std::string body = result.ok ? error_body_ : std::string();
+      emit_progress(context_.events, call_.id, record_);
+      return provider_status_text(*status_, body);
+    }
+    if (!result.ok) return result.error;
+    return std::nullopt;  // the body ended; an unfinished last line is dropped
+  }
+
+  const CloudStreamCall& call_;
+  Context& context_;
+  CancelFlag cancel_;
+  EventStreamReader reader_;
+  std::optional<long> status_;
+  json record_;
+  std::string error_body_;
+  std::optional<StreamEnd> end_;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+void cloud_stream(const CloudStreamCall& call, Context& context) {
+  CancelFlag cancel = context.cancels.register_id(call.id);
+  std::optional<std::string> error = StreamRelay(call, context, cancel).run();
+  emit_last(context.events, call.id, error);
+  context.cancels.remove(call.id);
+}
+
+}  // namespace tovira

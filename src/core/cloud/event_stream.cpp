@@ -1,0 +1,60 @@
+#include "core/cloud/event_stream.hpp"
+
+#include "core/cloud/unicode_text.hpp"
+#include "core/net/utf8.hpp"
+
+namespace tovira {
+namespace {
+
+constexpr std::string_view kDataField = "data:";
+
+std::string error_event_message(const json& error) {
+  if (error.is_object()) {
+    auto message = error.find("message");
+    if (message != error.end() && message->is_string()) return message->get<std::string>();
+  }
+  return "Error del proveedor";
+}
+
+}  // namespace
+
+EventLine read_event_line(std::string_view raw_line) {
+  std::string decoded = replace_invalid_utf8(raw_line);
+  std::string_view line = trim_unicode_space(decoded);
+  if (!line.starts_with(kDataField)) return {};  // comments, other fields, blank lines
+  std::string_view payload = trim_unicode_space(line.substr(kDataField.size()));
+  if (payload == "[DONE]") return {EventLine::Kind::kDone, nullptr, {}};
+  json event = json::parse(payload, nullptr, false);
+  if (event.is_discarded()) return {};
+  if (event.is_object()) {
+    if (auto error = event.find("error"); error != event.end()) {
+      return {EventLine::Kind::kError, nullptr, error_event_message(*error)};
+    }
+  }
+  return {EventLine::Kind::kEvent, std::move(event), {}};
+}
+
+std::optional<StreamEnd> EventStreamReader::feed(std::string_view chunk,
+                                                 const std::function<void(const json&)>& on_event) {
+  if (end_) return end_;
+  lines_.feed(chunk, [&](std::string_view raw_line) {
+    if (end_) return;
+    EventLine line = read_event_line(raw_line);
+    switch (line.kind) {
+      case EventLine::Kind::kEvent:
+        on_event(line.data);
+        break;
+      case EventLine::Kind::kDone:
+        end_ = StreamEnd{};
+        break;
+      case EventLine::Kind::kError:
+        end_ = StreamEnd{std::move(line.error)};
+        break;
+      case EventLine::Kind::kIgnored:
+        break;
+    }
+  });
+  return end_;
+}
+
+}  // namespace tovira

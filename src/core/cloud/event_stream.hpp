@@ -1,0 +1,44 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/ollama/line_buffer.hpp"
+
+namespace tovira {
+
+// What one line of a server-sent-event body means to the relay.
+struct EventLine {
+  enum class Kind { kIgnored, kEvent, kDone, kError };
+  Kind kind = Kind::kIgnored;
+  json data;          // kEvent: the parsed JSON event
+  std::string error;  // kError: the provider's message
+};
+
+// Reads one line (without its line feed): only "data:" lines count; "[DONE]"
+// ends the stream; JSON with an "error" member ends it with `error.message`
+// or "Error del proveedor"; other JSON is an event; anything else is ignored.
+EventLine read_event_line(std::string_view raw_line);
+
+// How a stream's content ended it: cleanly ("[DONE]") or with an error event.
+struct StreamEnd {
+  std::optional<std::string> error;
+};
+
+// Cuts a server-sent-event body into lines as chunks arrive and hands every
+// JSON event on at once. Bytes after the last line feed wait for more.
+class EventStreamReader {
+ public:
+  // Returns the end once a line has ended the stream; later lines of the
+  // chunk (and later chunks) are never looked at.
+  std::optional<StreamEnd> feed(std::string_view chunk,
+                                const std::function<void(const json&)>& on_event);
+
+ private:
+  LineBuffer lines_;
+  std::optional<StreamEnd> end_;
+};
+
+}  // namespace tovira

@@ -1,0 +1,18 @@
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+namespace tovira {
+
+// The text without the Unicode white space (the White_Space property: tabs,
+// line breaks, U+0085, no-break and ideographic spaces, ...) at either end.
+// The input must be valid UTF-8; the result points into it.
+std::string_view trim_unicode_space(std::string_view text);
+
+// How many UTF-16 code units the valid UTF-8 text needs.
+size_t utf16_length(std::string_view text);
+
+// The first `count` characters (code points) of valid UTF-8 text.
+std::string_view first_characters(std::string_view text, size_t count);
+
+}  // namespace tovira
