@@ -1,0 +1,104 @@
+#include "app/app.hpp"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/bridge_scripts.hpp"
+#include "app/gtk_dialogs.hpp"
+#include "app/gtk_opener.hpp"
+#include "app/main_window.hpp"
+#include "app/outbox.hpp"
+#include "app/page_bridge.hpp"
+#include "app/page_call.hpp"
+#include "app/page_scheme.hpp"
+#include "app/web_policy.hpp"
+#include "core/host/environment.hpp"
+
+namespace tovira::app {
+namespace {
+
+WebKitSettings* make_settings(bool mock_capture_devices) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_enable_mock_capture_devices(settings, mock_capture_devices);
+  // Clipboard access would reach the preview frame too; the page copies
+  // inside user gestures, which needs no such access.
+  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+  // Compositing costs about a third more memory and the page needs none.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                             bool mock_capture_devices) {
+  WebKitSettings* settings = make_settings(mock_capture_devices);
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  install_web_policy(view);
+  return view;
+}
+
+struct EventTarget {
+  Outbox* outbox;
+  WebKitWebView* view;
+};
+
+gboolean drain_outbox(gpointer data) {
+  auto* target = static_cast<EventTarget*>(data);
+  target->outbox->drain([view = target->view](const json& batch) {
+    std::string script = event_batch_script(batch);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+  return G_SOURCE_REMOVE;
+}
+
+Environment app_environment() {
+  Environment env = system_environment();
+  env.dialogs = std::make_shared<GtkDialogs>();
+  env.opener = std::make_shared<GtkOpener>();
+  return env;
+}
+
+}  // namespace
+
+int run_app(int argc, char** argv, AppSetup setup) {
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("no pude abrir Tovira\n", stderr);
+    return 1;
+  }
+  // Everything below lives until the process ends.
+  auto* target = new EventTarget{};
+  auto* outbox = new Outbox([target] { g_idle_add(drain_outbox, target); });
+  auto* cancels = new CancelRegistry();
+  auto* env = new Environment(app_environment());
+  auto* context = new Context{*cancels, *outbox, *env};
+  auto* registry = new Registry(std::move(setup.registry));
+  auto* bridge = new PageBridge(*registry, *context, *outbox, make_bridge_secret());
+
+  WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
+  register_page_scheme(web_context, setup.pages);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  bridge->install(content);
+  WebKitWebView* view = make_web_view(web_context, content, setup.mock_capture_devices);
+  *target = EventTarget{outbox, view};
+
+  GtkWidget* window = make_main_window(view);
+  webkit_web_view_load_uri(view, kStartPage);
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_main();
+
+  // Running tasks are not waited for: they end with the process.
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+}  // namespace tovira::app

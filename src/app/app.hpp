@@ -1,0 +1,22 @@
+#pragma once
+#include <span>
+
+#include "app/embedded_pages.hpp"
+#include "core/host/registry.hpp"
+
+namespace tovira::app {
+
+struct AppSetup {
+  std::span<const EmbeddedFile> pages;  // must hold "/index.html"
+  Registry registry;
+  // Tests give the page a fake microphone; the program uses the real one.
+  bool mock_capture_devices = false;
+};
+
+// Opens the window on the embedded index.html and runs until it is closed.
+// Without a display it ends at once with "no pude abrir Tovira" on stderr
+// and a non-zero exit code. Returns only on failure: closing the window
+// ends the process without waiting for running tasks.
+int run_app(int argc, char** argv, AppSetup setup);
+
+}  // namespace tovira::app

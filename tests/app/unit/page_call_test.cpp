@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "app/page_call.hpp"
+
+namespace tovira::app {
+namespace {
+
+const std::string kSecret(64, 'a');
+
+TEST(PageCall, ReadsCallsThatCarryTheSecret) {
+  struct Case {
+    std::string text;
+    std::string cmd;
+    json args;
+  };
+  const Case cases[] = {
+      {R"({"secret":")" + kSecret + R"(","cmd":"cancel","args":{"id":"x"}})",
+       "cancel",
+       {{"id", "x"}}},
+      {R"({"secret":")" + kSecret + R"(","cmd":"sys_info"})", "sys_info", json::object()},
+      {R"({"secret":")" + kSecret + R"(","cmd":"sys_info","args":null})", "sys_info",
+       json::object()},
+      {R"({"secret":")" + kSecret + R"(","cmd":"x","args":[1],"id":7})", "x", json::array({1})},
+  };
+  for (const Case& c : cases) {
+    PageCallRead read = read_page_call(c.text, kSecret);
+    ASSERT_TRUE(read.call) << c.text;
+    EXPECT_EQ(read.call->cmd, c.cmd);
+    EXPECT_EQ(read.call->args, c.args);
+  }
+}
+
+TEST(PageCall, RefusesCallsWithoutTheSecretAndMalformedOnes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"cmd":"cancel","args":{"id":"x"}})", kCallRefused},
+      {R"({"secret":"","cmd":"cancel"})", kCallRefused},
+      {R"({"secret":")" + std::string(64, 'b') + R"(","cmd":"cancel"})", kCallRefused},
+      {R"({"secret":")" + kSecret + R"(a","cmd":"cancel"})", kCallRefused},
+      {R"({"secret":1,"cmd":"cancel"})", kCallRefused},
+      {R"({"secret":")" + kSecret + R"("})", kCallMalformed},
+      {R"({"secret":")" + kSecret + R"(","cmd":5})", kCallMalformed},
+      {R"(["cancel"])", kCallMalformed},
+      {"{not json", kCallMalformed},
+      {"", kCallMalformed},
+  };
+  for (const auto& [text, error] : cases) {
+    PageCallRead read = read_page_call(text, kSecret);
+    EXPECT_FALSE(read.call) << text;
+    EXPECT_EQ(read.error, error) << text;
+  }
+}
+
+TEST(PageCall, AnEmptyExpectedSecretRefusesEverything) {
+  EXPECT_FALSE(read_page_call(R"({"secret":"","cmd":"cancel"})", "").call);
+  EXPECT_FALSE(same_secret("", ""));
+}
+
+TEST(PageCall, SecretsAreFreshLongHexTexts) {
+  std::string first = make_bridge_secret();
+  std::string second = make_bridge_secret();
+  EXPECT_EQ(first.size(), 64u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(same_secret(first, first));
+  EXPECT_FALSE(same_secret(first, second));
+}
+
+}  // namespace
+}  // namespace tovira::app
