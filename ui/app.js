@@ -632,7 +632,7 @@ const ALWAYS_THINKS_TITLE = 'Este modelo siempre razona. Usa Bajo para respuesta
 
 function renderThinkControl(m) {
   const thinks = canThink(m);
-  const always = thinks && !!S.set.alwaysThinks[m.name];
+  const always = thinks && !!(S.set.alwaysThinks || {})[m.name];
   const think = $('#think');
   think.classList.toggle('off', !thinks);
   think.title = m && !thinks ? 'Este modelo no razona: responde directo' : '';

@@ -254,6 +254,52 @@ describe('loading', () => {
   });
 });
 
+describe('thinking control', () => {
+  // [current model, think setting, alwaysThinks]
+  //   → [#think off, shown level, disabled levels, #think title, title of "No"]
+  const ALWAYS = 'Este modelo siempre razona. Usa Bajo para respuestas rápidas.';
+  const NO_THINK = 'Este modelo no razona: responde directo';
+  const cases = [
+    ['qwen3:8b', 2, {}, [false, '2', '', '', '']],
+    ['qwen3:8b', 0, {'qwen3:8b': true}, [false, '1', '0', '', ALWAYS]],
+    ['qwen3:8b', 3, {'qwen3:8b': true}, [false, '3', '0', '', ALWAYS]],
+    ['llava:7b', 2, {}, [true, '0', '0123', NO_THINK, '']],
+    ['Qwen3-INSTRUCT:4b', 2, {}, [true, '0', '0123', NO_THINK, '']],
+    ['', 2, {}, [true, '0', '0123', '', '']],
+  ];
+  test('levels shown and refused per model', async () => {
+    const app = await openApp(browser, {settings: {}, models: SHELF});
+    try {
+      await startedUp(app.page);
+      for (const [current, think, alwaysThinks, expected] of cases) {
+        const got = await app.page.evaluate(([current, think, alwaysThinks]) => {
+          Object.assign(S, {current});
+          Object.assign(S.set, {think, alwaysThinks});
+          renderHeader();
+          const buttons = [...document.querySelectorAll('#thinkSeg [data-l]')];
+          return [
+            document.getElementById('think').classList.contains('off'),
+            buttons.filter((b) => b.classList.contains('on')).map((b) => b.dataset.l).join(''),
+            buttons.filter((b) => b.disabled).map((b) => b.dataset.l).join(''),
+            document.getElementById('think').title, buttons[0].title
+          ];
+        }, [current, think, alwaysThinks]);
+        assert.deepEqual(got, expected, `${current || 'no model'}, level ${think}`);
+      }
+      await app.page.evaluate(() => {
+        S.current = 'qwen3:8b';
+        S.set.think = 2;
+        renderHeader();
+      });
+      await app.page.click('#thinkSeg [data-l="3"]');
+      assert.equal((await waitForStored(app, 'ajustes.json', (d) => d.think === 3)).think, 3);
+      assert.equal(await app.page.getAttribute('#thinkSeg .on', 'data-l'), '3');
+    } finally {
+      await app.close();
+    }
+  });
+});
+
 describe('server offline', () => {
   test('Ollama down, then back', async () => {
     const app = await openApp(browser, {settings: {}, models: SHELF.slice(0, 3)});
