@@ -78,6 +78,11 @@ void configure(CURL* curl, const HttpRequest& r, curl_slist* headers, Transfer* 
   if (r.body) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body->data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+  } else if (r.method == "POST") {
+    // Without fields libcurl would read the body from standard input (which
+    // in the bridge tool carries the calls); send an empty one instead.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
   }
   if (!r.use_system_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   if (r.connect_timeout_ms > 0)
@@ -94,6 +99,16 @@ void configure(CURL* curl, const HttpRequest& r, curl_slist* headers, Transfer* 
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, t);
 }
 
+bool find_header_line(const std::vector<std::string>& lines, std::string_view name) {
+  for (const auto& line : lines) {
+    if (line.size() > name.size() && line[name.size()] == ':' &&
+        strncasecmp(line.data(), name.data(), name.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 HttpResult http_perform(const HttpRequest& request, const HttpCallbacks& callbacks) {
@@ -107,6 +122,10 @@ HttpResult http_perform(const HttpRequest& request, const HttpCallbacks& callbac
   curl_slist* headers = nullptr;
   // libcurl adds "Expect: 100-continue" to large bodies; servers need not speak it.
   headers = curl_slist_append(headers, "Expect:");
+  // A bodyless POST gets no form Content-Type from libcurl unless one is asked for.
+  if (!request.body && !find_header_line(request.headers, "Content-Type")) {
+    headers = curl_slist_append(headers, "Content-Type:");
+  }
   for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
 
   char error_buffer[CURL_ERROR_SIZE] = {0};
