@@ -97,8 +97,7 @@ try {
   console.log(`  baseline, same page to DOMContentLoaded: ${ms(load.domReady)}  ratio ${
       (load.picker / load.domReady).toFixed(2)}`);
   console.log(`  one api call through the bridge: ${ms(call)}`);
-  console.log(
-      `renderModels, ${COUNT} models (mean of ${RENDERS}): ${ms(render60)}  target < 5 ms`);
+  console.log(`renderModels, ${COUNT} models (mean of ${RENDERS}): ${ms(render60)}  target < 5 ms`);
   console.log(`  baseline, renderModels with 1 model: ${ms(render1)}  ratio ${
       (render60 / render1).toFixed(2)}`);
   console.log(`  with style and layout of the open picker: ${ms(laid60)}`);
