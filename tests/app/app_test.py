@@ -158,21 +158,26 @@ class PageBridgeTest(unittest.TestCase):
                    TOVIRA_PROBE_OUTSIDE_URL=f"http://127.0.0.1:{cls.server.server_port}/")
         cls.process = subprocess.Popen([ARGS.probe], env=env, stdout=subprocess.PIPE,
                                        stderr=subprocess.DEVNULL, text=True)
-        lines = queue.Queue()
-        threading.Thread(target=lambda: [lines.put(l.rstrip("\n")) for l in cls.process.stdout],
-                         daemon=True).start()
+        cls.pending = queue.Queue()
+        threading.Thread(target=lambda: [cls.pending.put(l.rstrip("\n"))
+                                         for l in cls.process.stdout], daemon=True).start()
         cls.lines = []
-        cls.report = None
+        cls.report = cls.next_report()
+        cls.wid = visible_window("Tovira", cls.process.pid)
+
+    @classmethod
+    def next_report(cls):
+        """The next REPORT line's value; None when none came in time."""
         end = time.monotonic() + WAIT
-        while cls.report is None and time.monotonic() < end:
+        while time.monotonic() < end:
             try:
-                line = lines.get(timeout=1)
+                line = cls.pending.get(timeout=1)
             except queue.Empty:
                 continue
             cls.lines.append(line)
             if line.startswith("REPORT "):
-                cls.report = json.loads(line[len("REPORT "):])
-        cls.wid = visible_window("Tovira", cls.process.pid)
+                return json.loads(line[len("REPORT "):])
+        return None
 
     @classmethod
     def tearDownClass(cls):
@@ -288,6 +293,22 @@ class PageBridgeTest(unittest.TestCase):
     def test_the_page_cannot_leave_the_app(self):
         self.assertEqual(self.report["navigation"], {"stayed": True})
         self.assertEqual(self.server.paths, [])
+
+    def test_dialogs_answer_the_chosen_path_or_null(self):
+        chosen = Path(self.home.name) / "nota.TXT"
+        chosen.write_text("hola")
+        dialog = poll(lambda: visible_window("Elige un archivo de prueba", self.process.pid),
+                      "the open-file dialog")
+        subprocess.run(["xdotool", "windowfocus", "--sync", dialog], check=True)
+        subprocess.run(["xdotool", "key", "ctrl+l"], check=True)  # the location field
+        subprocess.run(["xdotool", "type", "--delay", "20", str(chosen)], check=True)
+        time.sleep(1)  # lets the field's completion settle, or Return goes to it
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        second = poll(lambda: visible_window("Elige otro archivo", self.process.pid),
+                      "the second dialog")
+        subprocess.run([ARGS.close_window, second], check=True)
+        self.assertEqual(self.next_report(),
+                         {"chosen": {"ok": str(chosen)}, "cancelled": {"ok": None}})
 
     def test_zz_closing_the_window_ends_the_process(self):
         self.assertIsNotNone(self.wid)

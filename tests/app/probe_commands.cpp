@@ -47,6 +47,11 @@ json open_path(const Args& args, Context& context) {
   return nullptr;
 }
 
+json pick_file(const Args& args, Context& context) {
+  auto chosen = context.env.dialogs->pick_file(args.text("title"), args.texts("ext"));
+  return chosen ? json(*chosen) : json(nullptr);
+}
+
 // Only the test's own variables.
 json setting(const Args& args, Context&) {
   std::string name = "TOVIRA_PROBE_" + args.text("name");
@@ -64,6 +69,7 @@ void add_probe_commands(Registry& registry) {
   registry.add("probe_open_url", RunMode::kInline, open_url);
   registry.add("probe_open_path", RunMode::kInline, open_path);
   registry.add("probe_setting", RunMode::kInline, setting);
+  registry.add("probe_pick_file", RunMode::kTask, pick_file);
 }
 
 }  // namespace tovira::probe
