@@ -48,20 +48,6 @@ size_t ill_formed_length(std::string_view bytes) {
   return taken;
 }
 
-// Length of the well-formed sequence starting at bytes[0], or 0 if none.
-size_t utf8_sequence_length(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  auto lead = static_cast<unsigned char>(bytes[0]);
-  size_t want = expected_length(lead);
-  if (want == 0 || bytes.size() < want) return 0;
-  if (want == 1) return 1;
-  if (!second_byte_fits(lead, bytes[1])) return 0;
-  for (size_t i = 2; i < want; ++i) {
-    if (!is_continuation(static_cast<unsigned char>(bytes[i]))) return 0;
-  }
-  return want;
-}
-
 // Index of the first byte that is not part of a well-formed sequence.
 size_t valid_prefix_length(std::string_view bytes) {
   size_t i = 0;
@@ -78,6 +64,19 @@ size_t valid_prefix_length(std::string_view bytes) {
 }
 
 }  // namespace
+
+size_t utf8_sequence_length(std::string_view bytes) {
+  if (bytes.empty()) return 0;
+  auto lead = static_cast<unsigned char>(bytes[0]);
+  size_t want = expected_length(lead);
+  if (want == 0 || bytes.size() < want) return 0;
+  if (want == 1) return 1;
+  if (!second_byte_fits(lead, bytes[1])) return 0;
+  for (size_t i = 2; i < want; ++i) {
+    if (!is_continuation(static_cast<unsigned char>(bytes[i]))) return 0;
+  }
+  return want;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
   return valid_prefix_length(bytes) == bytes.size();
