@@ -56,21 +56,25 @@ UniqueFd open_for_reading(int dir_fd, const char* name) {
 }
 
 std::optional<std::string> read_to_end(int fd) {
-  std::string out;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(info.st_size));
-  }
-  char buffer[65536];
+  std::size_t expected =
+      ::fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  // Read straight into the result; one byte of room beyond the expected
+  // size shows the end without another round.
+  std::string out(expected + 1, '\0');
+  std::size_t filled = 0;
   while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) return out;
+    if (filled == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::nullopt;
     }
-    out.append(buffer, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
+  out.resize(filled);
+  return out;
 }
 
 void write_whole_file(const std::filesystem::path& file, std::string_view content) {

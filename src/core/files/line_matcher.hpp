@@ -10,7 +10,8 @@ namespace tovira {
 using LineMatch = std::function<bool(std::size_t, std::string_view)>;
 
 // Finds, in order, the lines of `text` whose lower-case form contains
-// `needle`. `lowered` is lower_case(text), which has the same lines; the
+// `needle`. `lowered` is lower_case(text), which has the same lines (their
+// lengths may differ); the
 // needle is searched in it in one pass instead of line by line. A match
 // never spans a line ending.
 void for_each_matching_line(std::string_view text, std::string_view lowered,

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/files/text_case.hpp"
-#include "core/net/utf8.hpp"
 
 namespace tovira {
 namespace {
@@ -16,8 +15,7 @@ constexpr std::array<std::string_view, 5> kSuffixes = {".pem", ".key", ".pfx", "
 }  // namespace
 
 bool is_protected_name(std::string_view name) {
-  // Names on disk may be any bytes; compare their repaired text.
-  std::string lower = lower_case(replace_invalid_utf8(name));
+  std::string lower = lower_case(name);
   std::string_view view = lower;
   for (std::string_view exact : kExact) {
     if (view == exact) return true;

@@ -87,12 +87,13 @@ class FolderSearch {
     if (info.st_size == 0 || info.st_size > kMaxSearchedBytes) return;
     std::optional<std::string> bytes = read_to_end(fd.get());
     if (!bytes || std::memchr(bytes->data(), '\0', bytes->size()) != nullptr) return;
-    std::string text = replace_invalid_utf8(*bytes);
-    std::string lowered = lower_case(text);
-    for_each_matching_line(text, lowered, needle_, [&](std::size_t line, std::string_view found) {
-      matches_.push_back({{"file", display},
-                          {"line", line},
-                          {"text", std::string(first_chars(trim_space(found), kMaxMatchChars))}});
+    // Lower-casing repairs ill-formed bytes the way replace_invalid_utf8
+    // does and keeps the lines, so only the lines reported need repairing.
+    std::string lowered = lower_case(*bytes);
+    for_each_matching_line(*bytes, lowered, needle_, [&](std::size_t line, std::string_view found) {
+      std::string repaired = replace_invalid_utf8(found);
+      std::string text(first_chars(trim_space(repaired), kMaxMatchChars));
+      matches_.push_back({{"file", display}, {"line", line}, {"text", std::move(text)}});
       return matches_.size() < kMaxMatches;
     });
   }
