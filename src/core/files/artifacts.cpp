@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 
+#include "core/cloud/unicode_text.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/text_case.hpp"
 #include "core/store/data_dir.hpp"
+#include "core/store/file_io.hpp"
 
 namespace tovira {
 namespace {
@@ -50,9 +52,9 @@ std::string without_forbidden(const std::string& title) {
 
 std::string title_part(const std::string& title) {
   std::string cleaned = without_forbidden(title);
-  std::string_view view = trim_space(cleaned);
+  std::string_view view = trim_unicode_space(cleaned);
   while (!view.empty() && view.back() == '.') view.remove_suffix(1);
-  view = trim_space(first_chars(view, kMaxTitleChars));
+  view = trim_unicode_space(first_characters(view, kMaxTitleChars));
   return view.empty() ? std::string("Sesión") : std::string(view);
 }
 
@@ -95,9 +97,7 @@ bool is_artifact_file_name(const std::string& name) {
 }
 
 void save_artifact_files(const std::filesystem::path& folder, const ArtifactFiles& files) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) fail_with_os_error(ec.value());
+  create_folders(folder);
   for (const auto& [name, content] : files) {
     if (!is_artifact_file_name(name)) continue;
     std::filesystem::path file = folder / name;

@@ -7,6 +7,7 @@
 #include "core/files/file_io.hpp"
 #include "core/files/folder_reader.hpp"
 #include "core/store/data_dir.hpp"
+#include "core/store/file_io.hpp"
 
 namespace tovira {
 namespace {
@@ -27,9 +28,7 @@ std::filesystem::path copies_folder(const Environment& env) {
 
 std::string make_backup(const std::filesystem::path& file, const std::string& name,
                         const std::filesystem::path& copies) {
-  std::error_code ec;
-  std::filesystem::create_directories(copies, ec);
-  if (ec) fail_with_os_error(ec.value());
+  create_folders(copies);
   std::string backup = std::to_string(now_ms()) + "-" + name;
   std::filesystem::path copy = copies / backup;
   copy_file_over(file, copy);

@@ -3,7 +3,7 @@
 #include "core/files/file_service.hpp"
 #include "core/host/command_error.hpp"
 #include "core/host/command_table.hpp"
-#include "platform/os_error.hpp"
+#include "core/store/file_io.hpp"
 
 namespace tovira {
 namespace {
@@ -39,8 +39,7 @@ json art_open(const Args& args, Context& context) {
   std::filesystem::path folder = conversation_folder(args, context.env);
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) folder = artifacts_folder(context.env);
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw CommandError(os_error_text(ec));
+  create_folders(folder);
   context.env.opener->open_path(folder);
   return nullptr;
 }

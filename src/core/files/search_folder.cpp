@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/cloud/unicode_text.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/file_service.hpp"
 #include "core/files/folder_reader.hpp"
@@ -41,7 +42,7 @@ class FolderSearch {
  public:
   FolderSearch(const std::string& query) : needle_(lower_case(query)) {}
 
-  bool query_is_blank() const { return trim_space(needle_).empty(); }
+  bool query_is_blank() const { return trim_unicode_space(needle_).empty(); }
 
   void walk(const std::filesystem::path& root) {
     std::vector<PendingFolder> stack{{root, ""}};
@@ -92,7 +93,7 @@ class FolderSearch {
     std::string lowered = lower_case(*bytes);
     for_each_matching_line(*bytes, lowered, needle_, [&](std::size_t line, std::string_view found) {
       std::string repaired = replace_invalid_utf8(found);
-      std::string text(first_chars(trim_space(repaired), kMaxMatchChars));
+      std::string text(first_characters(trim_unicode_space(repaired), kMaxMatchChars));
       matches_.push_back({{"file", display}, {"line", line}, {"text", std::move(text)}});
       return matches_.size() < kMaxMatches;
     });

@@ -88,28 +88,4 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-std::string_view trim_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!u_isUWhiteSpace(next_code_point(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    auto index = static_cast<int32_t>(end);
-    UChar32 c;
-    U8_PREV(text.data(), 0, index, c);
-    if (!u_isUWhiteSpace(c)) break;
-    end = static_cast<std::size_t>(index);
-  }
-  return text.substr(begin, end - begin);
-}
-
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t i = 0;
-  for (std::size_t taken = 0; taken < count && i < text.size(); ++taken) next_code_point(text, i);
-  return text.substr(0, i);
-}
-
 }  // namespace tovira

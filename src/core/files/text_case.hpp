@@ -1,5 +1,4 @@
 #pragma once
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,11 +9,5 @@ namespace tovira {
 // are never added or removed, so lines keep their numbers. Ill-formed bytes
 // become U+FFFD just as replace_invalid_utf8 would make them.
 std::string lower_case(std::string_view text);
-
-// The text without Unicode white space at either end.
-std::string_view trim_space(std::string_view text);
-
-// The first `count` characters (code points) of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t count);
 
 }  // namespace tovira

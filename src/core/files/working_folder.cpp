@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/cloud/unicode_text.hpp"
 #include "core/files/protected_names.hpp"
 #include "core/files/real_path.hpp"
 #include "core/files/text_case.hpp"
@@ -36,7 +37,7 @@ bool is_drive_prefix(const std::string& name) {
 
 // The plain names of `rel`, in order; throws for anything else.
 std::vector<std::string> plain_names(const std::string& rel) {
-  std::string_view text = trim_space(rel);
+  std::string_view text = trim_unicode_space(rel);
   while (!text.empty() && (text.front() == '/' || text.front() == '\\')) text.remove_prefix(1);
   std::vector<std::string> names;
   for (std::string& part : split_components(text)) {

@@ -8,6 +8,7 @@
 #include "core/files/working_folder.hpp"
 #include "core/host/command_error.hpp"
 #include "core/store/data_dir.hpp"
+#include "core/store/file_io.hpp"
 
 namespace tovira {
 namespace {
@@ -15,12 +16,6 @@ namespace {
 bool holds_regular_file(const std::filesystem::path& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-void create_folders(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) fail_with_os_error(ec.value());
 }
 
 // Takes a file the write had created out of the folder, into the copies.
