@@ -6,6 +6,7 @@
 #include "file_server.hpp"
 #include "support/bridge_process.hpp"
 #include "voice_setup.hpp"
+#include "whisper_calls.hpp"
 
 namespace tovira::test {
 namespace {
@@ -50,16 +51,6 @@ struct EngineRig {
     return std::make_unique<BridgeProcess>(setup.options(extra), setup.environment());
   }
 };
-
-json get(BridgeProcess& bridge, const std::string& id) {
-  json answer = bridge.call("whisper_get", json{{"id", id}, {"model", "base"}});
-  auto payloads = bridge.stream_payloads(id);
-  EXPECT_FALSE(payloads.empty());
-  if (!payloads.empty()) {
-    EXPECT_EQ(payloads.back()["error"], answer.value("err", json(nullptr)));
-  }
-  return answer;
-}
 
 TEST(EngineInstall, UnpacksArchivesAndRefusesUnsafeOrEmptyOnes) {
   const std::string script = "#!/bin/sh\necho motor\n";
@@ -117,7 +108,7 @@ TEST(EngineInstall, UnpacksArchivesAndRefusesUnsafeOrEmptyOnes) {
       c.items.push_back({(rig.setup.root() / "abs.txt").string(), Kind::kFile, "x"});
     }
     auto bridge = rig.bridge(rig.archive_bytes(c.format, c.items));
-    json answer = get(*bridge, "v");
+    json answer = whisper_get(*bridge, "v", "base").answer;
     fs::path bin = rig.setup.voz() / "bin";
     EXPECT_FALSE(fs::exists(rig.setup.voz() / "motor.zip"));
     if (c.engine_inside_bin) {
@@ -159,7 +150,7 @@ TEST(EngineInstall, CancelDuringTheModelKeepsTheEngineAndTheNextCallFetchesOnlyT
   EXPECT_TRUE(fs::exists(rig.setup.voz() / "bin" / "whisper-cli"));
 
   rig.server.serve("/m/ggml-base.bin", rig.model);
-  EXPECT_EQ(get(*bridge, "v2")["ok"], nullptr);
+  EXPECT_EQ(whisper_get(*bridge, "v2", "base").answer["ok"], nullptr);
   EXPECT_EQ(rig.server.requests("/motor/whisper-bin.zip"), 1);
   EXPECT_EQ(read_file(rig.setup.voz() / "ggml-base.bin"), rig.model);
 }
@@ -183,7 +174,7 @@ TEST(EngineInstall, AnArchiveThatIsNotTheExpectedOneIsNeverUnpacked) {
     SCOPED_TRACE(c.name);
     EngineRig rig;
     auto bridge = rig.bridge(archive, c.engine_sum);
-    json answer = get(*bridge, "v");
+    json answer = whisper_get(*bridge, "v", "base").answer;
     EXPECT_EQ(answer["err"].get<std::string>().rfind(c.error_prefix, 0), 0u) << answer;
     EXPECT_EQ(rig.server.requests("/motor/whisper-bin.zip"), c.archive_requests);
     EXPECT_FALSE(fs::exists(rig.setup.voz() / "motor.zip"));
@@ -201,7 +192,7 @@ TEST(EngineInstall, WithoutAnEngineAddressTheModelComesFirstThenTheUserIsToldToI
       setup.options({"--whisper-engine-url", "", "--whisper-model-url", server.url("/m/"),
                      "--whisper-checksum", "ggml-base.bin=" + sha256_of(model)}),
       setup.environment());
-  json answer = get(bridge, "v");
+  json answer = whisper_get(bridge, "v", "base").answer;
   std::string error = answer["err"];
   EXPECT_NE(error.find("whisper.cpp"), std::string::npos) << error;
   EXPECT_EQ(read_file(setup.voz() / "ggml-base.bin"), model);

@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "archive_builder.hpp"
 #include "file_server.hpp"
 #include "support/bridge_process.hpp"
 #include "voice_setup.hpp"
+#include "whisper_calls.hpp"
 
 namespace tovira::test {
 namespace {
@@ -14,53 +14,24 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kStep = 512 * 1024;
 
-struct GetOutcome {
-  json answer;
-  std::vector<json> payloads;
-};
-
-GetOutcome whisper_get(BridgeProcess& bridge, const std::string& id, const std::string& model) {
-  json answer = bridge.call("whisper_get", json{{"id", id}, {"model", model}});
-  return {answer, bridge.stream_payloads(id)};
-}
-
-// Exactly one last payload, at the end, carrying the same outcome as the answer.
-void expect_one_last_payload(const GetOutcome& outcome) {
-  ASSERT_FALSE(outcome.payloads.empty());
-  for (size_t i = 0; i + 1 < outcome.payloads.size(); ++i) {
-    EXPECT_EQ(outcome.payloads[i]["done"], false);
-  }
-  const json& last = outcome.payloads.back();
-  EXPECT_EQ(last["done"], true);
-  EXPECT_TRUE(last["data"].is_null());
-  if (outcome.answer.contains("err")) {
-    EXPECT_EQ(last["error"], outcome.answer["err"]);
-  } else {
-    EXPECT_EQ(outcome.answer["ok"], nullptr);
-    EXPECT_TRUE(last["error"].is_null());
-  }
-}
-
-std::vector<json> progress_records(const GetOutcome& outcome) {
-  std::vector<json> records;
-  for (const json& p : outcome.payloads) {
-    if (p["done"] == false) records.push_back(p["data"]);
-  }
-  return records;
+// A bridge with an engine in place that fetches models from model_url and
+// expects the given digest for one model file.
+BridgeProcess model_bridge(const VoiceSetup& setup, const std::string& model_url,
+                           const std::string& file, const std::string& sha256) {
+  setup.install_engine();
+  return BridgeProcess(
+      setup.options({"--whisper-model-url", model_url, "--whisper-checksum", file + "=" + sha256}),
+      setup.environment());
 }
 
 TEST(WhisperGet, DownloadsTheModelWithProgressAndLaterNeedsNothing) {
   VoiceSetup setup;
-  setup.install_engine();
   FileServer server;
   std::string model = noise(3 * kStep + 1000, 1);
   server.serve("/m/ggml-small.bin", model);
-  BridgeProcess bridge(setup.options({"--whisper-model-url", server.url("/m/"),
-                                      "--whisper-checksum", "ggml-small.bin=" + sha256_of(model)}),
-                       setup.environment());
+  BridgeProcess bridge = model_bridge(setup, server.url("/m/"), "ggml-small.bin", sha256_of(model));
 
   GetOutcome first = whisper_get(bridge, "v1", "small");
-  expect_one_last_payload(first);
   auto records = progress_records(first);
   ASSERT_FALSE(records.empty());
   std::uint64_t previous = 0;
@@ -80,24 +51,19 @@ TEST(WhisperGet, DownloadsTheModelWithProgressAndLaterNeedsNothing) {
             (json{{"engine", true}, {"base", false}, {"small", true}}));
 
   GetOutcome again = whisper_get(bridge, "v2", "small");
-  expect_one_last_payload(again);
   EXPECT_EQ(again.payloads.size(), 1u);
   EXPECT_EQ(server.requests("/m/ggml-small.bin"), 1);
 }
 
 TEST(WhisperGet, WithoutAnnouncedLengthReportsTotalZeroAndNoClosingRecord) {
   VoiceSetup setup;
-  setup.install_engine();
   FileServer server;
   // Long enough for one record, too short for a second one.
   std::string model = noise(2 * kStep - 1000, 2);
   server.serve("/m/ggml-base.bin", model, FileServer::Mode::kChunked);
-  BridgeProcess bridge(setup.options({"--whisper-model-url", server.url("/m/"),
-                                      "--whisper-checksum", "ggml-base.bin=" + sha256_of(model)}),
-                       setup.environment());
+  BridgeProcess bridge = model_bridge(setup, server.url("/m/"), "ggml-base.bin", sha256_of(model));
 
   GetOutcome outcome = whisper_get(bridge, "v1", "base");
-  expect_one_last_payload(outcome);
   auto records = progress_records(outcome);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]["total"], 0);
@@ -124,14 +90,10 @@ TEST(WhisperGet, FailedModelDownloadsLeaveNoModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     VoiceSetup setup;
-    setup.install_engine();
     std::string url = c.model_url.empty() ? server.url("/m/") : c.model_url;
     std::string sum = c.checksum.empty() ? sha256_of(model) : c.checksum;
-    BridgeProcess bridge(
-        setup.options({"--whisper-model-url", url, "--whisper-checksum", "ggml-base.bin=" + sum}),
-        setup.environment());
+    BridgeProcess bridge = model_bridge(setup, url, "ggml-base.bin", sum);
     GetOutcome outcome = whisper_get(bridge, "v", "base");
-    expect_one_last_payload(outcome);
     ASSERT_TRUE(outcome.answer.contains("err"));
     EXPECT_EQ(outcome.answer["err"].get<std::string>().rfind(c.error_prefix, 0), 0u)
         << outcome.answer["err"];

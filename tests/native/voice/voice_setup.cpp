@@ -18,7 +18,8 @@ std::vector<std::string> VoiceSetup::options(const std::vector<std::string>& ext
 std::map<std::string, std::string> VoiceSetup::environment(const std::string& first_path) const {
   std::string path = "/usr/bin:/bin";
   if (!first_path.empty()) path = first_path + ":" + path;
-  return {{"PATH", path}};
+  // Downloads honour the system proxy; loopback must never go through one.
+  return {{"PATH", path}, {"no_proxy", "127.0.0.1"}, {"NO_PROXY", "127.0.0.1"}};
 }
 
 void VoiceSetup::install_engine(const std::string& script) const {
