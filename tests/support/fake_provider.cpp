@@ -33,7 +33,11 @@ FakeProvider::FakeProvider() : server_(std::make_unique<httplib::Server>()) {
 }
 
 FakeProvider::~FakeProvider() {
-  release();
+  {
+    std::lock_guard lock(mutex_);
+    releases_ = 1 << 30;  // nothing waits any longer
+  }
+  released_changed_.notify_all();
   server_->stop();
   thread_.join();
 }
@@ -50,7 +54,7 @@ void FakeProvider::reply(const std::string& method, const std::string& path, Fak
 void FakeProvider::release() {
   {
     std::lock_guard lock(mutex_);
-    released_ = true;
+    ++releases_;
   }
   released_changed_.notify_all();
 }
@@ -60,10 +64,10 @@ std::vector<SeenRequest> FakeProvider::requests() const {
   return seen_;
 }
 
-void FakeProvider::wait_for_release() {
+void FakeProvider::wait_for_release(int count) {
   std::unique_lock lock(mutex_);
   // A safety net so that a broken test cannot hang the server for ever.
-  released_changed_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+  released_changed_.wait_for(lock, std::chrono::seconds(30), [&] { return releases_ >= count; });
 }
 
 void FakeProvider::serve(const std::string& method, const httplib::Request& request,
@@ -86,8 +90,10 @@ void FakeProvider::serve(const std::string& method, const httplib::Request& requ
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
   response.set_chunked_content_provider(
       reply.content_type, [this, reply](size_t, httplib::DataSink& sink) {
+        int held = 0;
         for (size_t i = 0; i < reply.chunks.size(); ++i) {
-          if (i == reply.hold_at) wait_for_release();
+          const auto& holds = reply.hold_before;
+          if (std::find(holds.begin(), holds.end(), i) != holds.end()) wait_for_release(++held);
           const std::string& chunk = reply.chunks[i];
           if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return false;
         }

@@ -26,8 +26,9 @@ struct FakeReply {
   std::string content_type = "text/event-stream";
   // Written one by one with chunked transfer encoding, each as it comes.
   std::vector<std::string> chunks{};
-  // The chunk at this index waits for release() before it is written.
-  std::size_t hold_at = static_cast<std::size_t>(-1);
+  // The chunks at these indexes wait before they are written, the first one
+  // listed for the first release(), the next for the second, and so on.
+  std::vector<std::size_t> hold_before{};
   // Drop the connection after the chunks instead of ending the body.
   bool cut_off = false;
 };
@@ -52,21 +53,21 @@ class FakeProvider {
   // "http://127.0.0.1:PORT/"
   std::string url() const;
   void reply(const std::string& method, const std::string& path, FakeReply reply);
-  // Lets a held chunk go.
+  // Lets the next held chunk go.
   void release();
   std::vector<SeenRequest> requests() const;
 
  private:
   void serve(const std::string& method, const httplib::Request& request,
              httplib::Response& response);
-  void wait_for_release();
+  void wait_for_release(int count);
 
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mutex_;
   std::condition_variable released_changed_;
-  bool released_ = false;
+  int releases_ = 0;
   std::map<std::pair<std::string, std::string>, FakeReply> replies_;
   std::vector<SeenRequest> seen_;
 };

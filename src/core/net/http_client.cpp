@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <string.h>
 #include <strings.h>
+
+#include <cstring>
 #include <mutex>
 
 namespace tovira {
@@ -49,6 +52,14 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
     t->head.headers.clear();  // a new response (after 1xx or a followed redirect)
+  } else if (line == "\r\n" || line == "\n") {
+    // The head is complete: hand it over now rather than with the first chunk.
+    // Interim replies are not heads, and redirects wait for the end of their
+    // reply, when libcurl knows where they point.
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    bool redirect = status >= 300 && status < 400;
+    if (status >= 200 && !redirect && !t->deliver_head()) return 0;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
     t->head.headers.emplace_back(trim(line.substr(0, colon)), trim(line.substr(colon + 1)));
   }
@@ -150,6 +161,10 @@ HttpResult http_perform(const HttpRequest& request, const HttpCallbacks& callbac
     // The error buffer names the host and the system's reason; the generic
     // text is the fallback when libcurl left it empty.
     result.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+  }
+  // Header lines may carry a credential; leave no copy in freed memory.
+  for (curl_slist* node = headers; node; node = node->next) {
+    explicit_bzero(node->data, std::strlen(node->data));
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);

@@ -242,20 +242,24 @@ TEST_F(CloudRelay, StreamThatBreaksOffEndsWithTheClientsText) {
   EXPECT_NE(error.rfind("Sin conexión", 0), 0u) << error;
 }
 
-TEST_F(CloudRelay, CancelStopsTheStreamAtTheNextChunk) {
+TEST_F(CloudRelay, RecordComesWithTheHeadAndCancelStopsAtTheNextChunk) {
   provider.reply("POST", "/openai/v1/chat/completions",
-                 FakeReply{.chunks = {sse_event(chat_chunk("uno")), sse_event(chat_chunk("dos"))},
-                           .hold_at = 1});
+                 FakeReply{.headers = {{"x-ratelimit-limit", "30"}},
+                           .chunks = {sse_event(chat_chunk("uno")), sse_event(chat_chunk("dos"))},
+                           .hold_before = {0, 1}});
   std::thread run([this] {
     cloud.call("cloud_stream",
                json{{"id", "c1"}, {"provider", "groq"}, {"url", kChat}, {"body", json::object()}});
   });
-  cloud.events.wait_for("c1", 2);  // the record and the first chunk, before the held one
+  cloud.events.wait_for("c1", 1);  // the record, while the body is still held back
+  provider.release();
+  cloud.events.wait_for("c1", 2);  // the first chunk, relayed at once
   cloud.cancels.cancel("c1");
   provider.release();
   run.join();
   auto events = cloud.events.stream("c1");
   ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0]["data"]["_h"]["limit"], "30");
   EXPECT_EQ(events[1]["data"], chat_chunk("uno"));
   EXPECT_EQ(events[2], (json{{"data", nullptr}, {"done", true}, {"error", nullptr}, {"id", "c1"}}));
 }
