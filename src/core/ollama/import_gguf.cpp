@@ -37,7 +37,10 @@ bool is_gguf_file(const std::filesystem::path& path) {
 }
 
 bool is_valid_model_name(const std::string& name) {
-  return !name.empty() && std::all_of(name.begin(), name.end(), is_name_character);
+  // A leading dash would reach ollama as an option ("--help" exits 0 and
+  // would pass for a finished import), so it is refused like any bad name.
+  return !name.empty() && name.front() != '-' &&
+         std::all_of(name.begin(), name.end(), is_name_character);
 }
 
 std::string modelfile_text(const std::string& gguf_path, std::uint32_t num_ctx) {

@@ -98,10 +98,11 @@ TEST_F(ImportTest, RefusesBadFilesAndNamesBeforeWritingAnything) {
 }
 
 TEST(ModelName, AcceptsAsciiLettersDigitsAndTheFiveSigns) {
-  for (const char* name : {"llama3", "qwen2.5-coder:7b", "usuario/modelo_1", "A", "-_.:/"}) {
+  for (const char* name : {"llama3", "qwen2.5-coder:7b", "usuario/modelo_1", "A", "_-.:/"}) {
     EXPECT_TRUE(is_valid_model_name(name)) << name;
   }
-  for (const char* name : {"", " ", "a b", "ñ", "é", "a+b", "a\\b", "a@b", "a\tb"}) {
+  for (const char* name :
+       {"", " ", "a b", "ñ", "é", "a+b", "a\\b", "a@b", "a\tb", "--help", "-f"}) {
     EXPECT_FALSE(is_valid_model_name(name)) << name;
   }
 }
