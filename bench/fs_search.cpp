@@ -32,8 +32,8 @@ constexpr int kFilesPerFolder = 100;
 constexpr int kLinesPerFile = 80;
 constexpr const char* kQuery = "Aguja_Rara";
 
-const char* const kWords[] = {"árbol", "casa", "Función", "return", "valor", "const", "índice",
-                              "datos", "Mundo", "lista", "clave", "texto", "número", "nodo"};
+const char* const kWords[] = {"árbol", "casa",  "Función", "return", "valor", "const",  "índice",
+                              "datos", "Mundo", "lista",   "clave",  "texto", "número", "nodo"};
 
 void generate_tree(const fs::path& root) {
   std::mt19937 random(42);
@@ -101,8 +101,7 @@ int main(int argc, char** argv) {
               locale ? locale : "(unset)");
   std::printf("fs_search: %8.1f ms median (%zu files scanned, %zu matches)\n", median(our_times),
               our_files, our_matches);
-  std::printf("grep -rniF: %7.1f ms median (%zu matching lines)\n", median(grep_times),
-              grep_lines);
+  std::printf("grep -rniF: %7.1f ms median (%zu matching lines)\n", median(grep_times), grep_lines);
   std::printf("ratio: %.2f x grep's time (target <= 1.5)\n",
               median(our_times) / median(grep_times));
   return 0;
