@@ -1,48 +1,29 @@
 #pragma once
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/cloud/key_store.hpp"
 #include "core/host/command_table.hpp"
+#include "native/ollama/recording_sink.hpp"
 
 namespace tovira::test {
 
-// Keeps every stream payload and lets a test wait for the ones it expects.
-class RecordingSink : public EventSink {
- public:
-  void emit(const std::string& event, const json& payload) override {
-    std::lock_guard lock(mutex_);
-    if (event == "stream") payloads_.push_back(payload);
-    changed_.notify_all();
+// Every payload (progress and last) of one stream, in order.
+inline std::vector<json> stream_of(const RecordingSink& sink, const std::string& id) {
+  std::vector<json> out;
+  for (const json& p : sink.payloads()) {
+    if (p["id"] == id) out.push_back(p);
   }
-  std::vector<json> stream(const std::string& id) const {
-    std::lock_guard lock(mutex_);
-    std::vector<json> out;
-    for (const auto& p : payloads_)
-      if (p["id"] == id) out.push_back(p);
-    return out;
-  }
-  // Waits until the stream has sent `count` payloads (20 s safety net).
-  void wait_for(const std::string& id, size_t count) {
-    std::unique_lock lock(mutex_);
-    auto enough = [&] {
-      size_t n = 0;
-      for (const auto& p : payloads_) n += p["id"] == id ? 1 : 0;
-      return n >= count;
-    };
-    if (!changed_.wait_for(lock, std::chrono::seconds(20), enough))
-      throw std::runtime_error("stream " + id + " sent too few events");
-  }
+  return out;
+}
 
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<json> payloads_;
-};
+// Waits until the stream has sent `count` payloads; throws when it does not.
+inline void wait_for(RecordingSink& sink, const std::string& id, size_t count) {
+  if (!sink.wait_count(id, count, std::chrono::seconds(20)))
+    throw std::runtime_error("stream " + id + " sent too few events");
+}
 
 // The cloud commands in this process, over a memory key store, with routes
 // that send provider addresses to loopback fakes.
@@ -74,7 +55,7 @@ struct CloudHarness {
                            json{{"id", id}, {"provider", provider}, {"url", url}, {"body", body}});
     if (!outcome.ok || !outcome.value.is_null())
       throw std::runtime_error("cloud_stream answered " + outcome.error);
-    return events.stream(id);
+    return stream_of(events, id);
   }
 };
 

@@ -251,13 +251,13 @@ TEST_F(CloudRelay, RecordComesWithTheHeadAndCancelStopsAtTheNextChunk) {
     cloud.call("cloud_stream",
                json{{"id", "c1"}, {"provider", "groq"}, {"url", kChat}, {"body", json::object()}});
   });
-  cloud.events.wait_for("c1", 1);  // the record, while the body is still held back
+  wait_for(cloud.events, "c1", 1);  // the record, while the body is still held back
   provider.release();
-  cloud.events.wait_for("c1", 2);  // the first chunk, relayed at once
+  wait_for(cloud.events, "c1", 2);  // the first chunk, relayed at once
   cloud.cancels.cancel("c1");
   provider.release();
   run.join();
-  auto events = cloud.events.stream("c1");
+  auto events = stream_of(cloud.events, "c1");
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0]["data"]["_h"]["limit"], "30");
   EXPECT_EQ(events[1]["data"], chat_chunk("uno"));
