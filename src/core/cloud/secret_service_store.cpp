@@ -62,12 +62,15 @@ class SecretServiceStore : public KeyStore {
     keep_running_if_bus_closes(deadline.cancellable());
     Attributes attributes(provider);
     std::string label = provider + "." + kService;
+    // Stored with its length, so a key holding a NUL byte is kept whole;
+    // libsecret copies it into memory of its own that it wipes.
+    SecretValue* value =
+        secret_value_new(key.view().data(), static_cast<gssize>(key.size()), "text/plain");
     GError* error = nullptr;
-    // libsecret copies the password into its own wiped memory.
-    if (!secret_password_storev_sync(key_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                                     label.c_str(), key.c_str(), deadline.cancellable(), &error)) {
-      throw_store_error(error, deadline.cancellable());
-    }
+    secret_password_storev_binary_sync(key_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                                       label.c_str(), value, deadline.cancellable(), &error);
+    secret_value_unref(value);
+    if (error) throw_store_error(error, deadline.cancellable());
   }
 
   std::optional<SecureString> read(const std::string& provider) override {

@@ -74,12 +74,13 @@ TEST_F(SystemKeyVault, KeysSurviveARestartAndNeverAppearInOutputOrFiles) {
 TEST_F(SystemKeyVault, ReplacesKeepsOnBlankAndDeletesIdempotently) {
   auto tool = start_tool();
   ASSERT_EQ(call(*tool, "key_set", json{{"provider", "nvidia"}, {"key", "nv-1"}})["ok"], nullptr);
-  ASSERT_EQ(call(*tool, "key_set", json{{"provider", "nvidia"}, {"key", "nv-2"}})["ok"], nullptr);
+  const std::string second("nv\0-2", 5);  // a NUL byte must not cut the key short
+  ASSERT_EQ(call(*tool, "key_set", json{{"provider", "nvidia"}, {"key", second}})["ok"], nullptr);
   EXPECT_EQ(call(*tool, "key_set", json{{"provider", "nvidia"}, {"key", " \t\n"}})["err"],
             "La llave está vacía");
   auto items = keyring_items("nvidia");
   ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0].secret, "nv-2");
+  EXPECT_EQ(items[0].secret, second);
 
   EXPECT_EQ(call(*tool, "key_del", json{{"provider", "nvidia"}})["ok"], nullptr);
   EXPECT_TRUE(keyring_items("nvidia").empty());
