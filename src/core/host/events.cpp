@@ -2,11 +2,11 @@
 
 namespace tovira {
 
-void emit_stream(EventSink& sink, const std::string& id, const json& data, bool done,
+void emit_stream(EventSink& sink, const std::string& id, json data, bool done,
                  const std::optional<std::string>& error) {
   json payload = json::object();
   payload["id"] = id;
-  payload["data"] = data;
+  payload["data"] = std::move(data);
   payload["done"] = done;
   payload["error"] = error ? json(*error) : json(nullptr);
   try {

@@ -15,11 +15,12 @@ class EventSink {
 };
 
 // The "stream" event: all four fields always present, null where unused.
-void emit_stream(EventSink& sink, const std::string& id, const json& data, bool done,
+// `data` is taken by value so that a caller done with its record can move it in.
+void emit_stream(EventSink& sink, const std::string& id, json data, bool done,
                  const std::optional<std::string>& error);
 
-inline void emit_progress(EventSink& sink, const std::string& id, const json& data) {
-  emit_stream(sink, id, data, false, std::nullopt);
+inline void emit_progress(EventSink& sink, const std::string& id, json data) {
+  emit_stream(sink, id, std::move(data), false, std::nullopt);
 }
 
 inline void emit_last(EventSink& sink, const std::string& id,

@@ -15,13 +15,13 @@ void StreamReader::on_line(std::string_view line) {
     pending_error_ = *error;
     return;
   }
-  emit_progress(sink_, id_, record);
+  emit_progress(sink_, id_, std::move(record));
 }
 
 void StreamReader::finish() {
   if (!lines_.rest().empty()) {
     json record = parse_server_json(lines_.rest());
-    if (!record.is_discarded()) emit_progress(sink_, id_, record);
+    if (!record.is_discarded()) emit_progress(sink_, id_, std::move(record));
   }
   emit_last(sink_, id_, pending_error_);
 }
