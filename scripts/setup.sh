@@ -9,7 +9,7 @@ PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libsecret-1-dev libarchive-dev libicu-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
-  nodejs npm chromium
+  chromium
   xvfb xauth x11-utils xdotool imagemagick
   dbus dbus-x11 gnome-keyring curl
 )
@@ -18,12 +18,16 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Node.js may come from another packaging that bundles npm (and conflicts
+# with Debian's npm package): judge it by its commands.
+command -v node >/dev/null 2>&1 || missing+=(nodejs)
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update
-  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+  $SUDO apt-get install -y "${missing[@]}"
 fi
 
 # Front-end packages (the fonts, the browser driver) from the committed lock.
