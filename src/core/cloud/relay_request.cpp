@@ -1,7 +1,7 @@
 #include "core/cloud/relay_request.hpp"
 
 #include "core/cloud/allowed_urls.hpp"
-#include "core/cloud/client_settings.hpp"
+#include "core/net/client_settings.hpp"
 #include "core/cloud/key_vault.hpp"
 #include "core/cloud/secure_string.hpp"
 #include "core/host/command_error.hpp"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/host/command_error.hpp"
+#include "core/net/client_settings.hpp"
 #include "core/net/http_client.hpp"
 #include "core/voice/sha256.hpp"
 #include "platform/os_error.hpp"
@@ -127,9 +128,9 @@ std::filesystem::path part_path(const std::filesystem::path& destination) {
 void download_verified(const Download& download) {
   HttpRequest request;
   request.url = download.url;
-  request.user_agent = "Tovira/1.1";
-  request.connect_timeout_ms = 15000;
-  request.max_redirects = 10;
+  request.user_agent = kClientUserAgent;
+  request.connect_timeout_ms = kClientConnectTimeoutMs;
+  request.max_redirects = kClientMaxRedirects;
   request.use_system_proxy = true;
 
   Receiver receiver(download);

@@ -6,7 +6,7 @@
 
 #include "core/cloud/key_store.hpp"
 #include "core/host/command_table.hpp"
-#include "native/ollama/recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace tovira::test {
 

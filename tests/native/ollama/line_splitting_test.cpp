@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ollama/stream_reader.hpp"
-#include "recording_sink.hpp"
+#include "support/recording_sink.hpp"
 
 namespace tovira::test {
 namespace {

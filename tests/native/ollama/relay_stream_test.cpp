@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "core/ollama/relay.hpp"
-#include "recording_sink.hpp"
 #include "support/fake_ollama.hpp"
+#include "support/recording_sink.hpp"
 
 namespace tovira::test {
 namespace {
