@@ -227,7 +227,8 @@ double median_of(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Serializes every payload as the bridge does, and only counts them.
+// Counts payloads and their bytes, serializing those that come as values;
+// stream records come as text, already in the form the bridge writes.
 class SerializingSink : public tovira::EventSink {
  public:
   long long records = 0;
@@ -235,6 +236,14 @@ class SerializingSink : public tovira::EventSink {
   void emit(const std::string&, const tovira::json& payload) override {
     bytes += tovira::to_compact(payload).size();
     ++records;
+  }
+  void emit_compact(const std::string&, std::string_view payload) override {
+    bytes += payload.size();
+    ++records;
+  }
+  void emit_compact_lines(const std::string&, std::string_view payloads) override {
+    bytes += payloads.size();
+    records += std::count(payloads.begin(), payloads.end(), '\n');
   }
 };
 

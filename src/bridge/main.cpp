@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   while (std::getline(std::cin, line)) handle_line(line, registry, context, out, pending);
 
   pending.wait_idle();
-  std::fflush(stdout);
+  out.flush();
   // Task threads may still be unwinding after their answer; leave without
   // running destructors under them.
   _exit(0);

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json.hpp"
 
@@ -12,6 +13,17 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(const std::string& event, const json& payload) = 0;
+  // The same event with its payload already as compact JSON text, members of
+  // every object in ascending byte order of their keys. Sinks that send text
+  // pass it on untouched; this default parses it back for sinks that keep
+  // values.
+  virtual void emit_compact(const std::string& event, std::string_view payload) {
+    emit(event, json::parse(payload));
+  }
+  // Several events of one kind at once, in order: `payloads` holds compact
+  // payloads as above, each followed by a line feed (compact JSON has none
+  // of its own). Sinks that write text can hand them on in one piece.
+  virtual void emit_compact_lines(const std::string& event, std::string_view payloads);
 };
 
 // The "stream" event: all four fields always present, null where unused.
@@ -27,5 +39,28 @@ inline void emit_last(EventSink& sink, const std::string& id,
                       const std::optional<std::string>& error) {
   emit_stream(sink, id, nullptr, true, error);
 }
+
+// Progress payloads of one id, built as text around data that is already
+// compact JSON with sorted keys (the payloads emit_progress would send), and
+// handed to the sink together: the records of one chunk of a reply leave at
+// once, in one piece.
+class ProgressBatch {
+ public:
+  explicit ProgressBatch(const std::string& id);
+  // Starts a payload at the end of the batch; append its data to text().
+  // Returns where the payload begins, for drop().
+  size_t begin();
+  std::string& text() { return text_; }
+  // Completes the payload begun last.
+  void end();
+  // Takes back the payload begun at `from`.
+  void drop(size_t from) { text_.resize(from); }
+  // Emits every completed payload, in order, and empties the batch.
+  void emit(EventSink& sink);
+
+ private:
+  std::string text_;
+  std::string tail_;
+};
 
 }  // namespace tovira

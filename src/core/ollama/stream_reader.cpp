@@ -6,23 +6,47 @@ namespace tovira {
 
 void StreamReader::on_chunk(std::string_view chunk) {
   lines_.feed(chunk, [this](std::string_view line) { on_line(line); });
+  batch_.emit(sink_);
+}
+
+bool StreamReader::add_payload(std::string_view record, std::optional<std::string>& error) {
+  size_t from = batch_.begin();
+  std::string& text = batch_.text();
+  CanonicalResult fast = canonical_.append(record, text);
+  if (fast.written) {
+    if (fast.error_size > 0) {
+      error = json::parse(std::string_view(text).substr(fast.error_offset, fast.error_size))
+                  .get<std::string>();
+    }
+  } else {
+    // What the quick path leaves aside (numbers with fractions, escaped
+    // keys, invalid lines...) goes through the general parser.
+    json value = parse_server_json(record);
+    if (value.is_discarded()) {
+      batch_.drop(from);
+      return false;
+    }
+    if (const std::string* member = error_member(value)) error = *member;
+    text += to_compact(value);
+  }
+  batch_.end();
+  return true;
 }
 
 void StreamReader::on_line(std::string_view line) {
-  json record = parse_server_json(line);
-  if (record.is_discarded()) return;
-  if (const std::string* error = error_member(record)) {
-    pending_error_ = *error;
-    return;
+  size_t from = batch_.text().size();
+  std::optional<std::string> error;
+  if (!add_payload(line, error)) return;
+  if (error) {
+    batch_.drop(from);
+    pending_error_ = std::move(error);
   }
-  emit_progress(sink_, id_, std::move(record));
 }
 
 void StreamReader::finish() {
-  if (!lines_.rest().empty()) {
-    json record = parse_server_json(lines_.rest());
-    if (!record.is_discarded()) emit_progress(sink_, id_, std::move(record));
-  }
+  std::optional<std::string> ignored;
+  if (!lines_.rest().empty()) add_payload(lines_.rest(), ignored);
+  batch_.emit(sink_);
   emit_last(sink_, id_, pending_error_);
 }
 

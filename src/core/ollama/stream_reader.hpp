@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/host/events.hpp"
+#include "core/ollama/canonical_json.hpp"
 #include "core/ollama/line_buffer.hpp"
 
 namespace tovira {
@@ -11,9 +12,11 @@ namespace tovira {
 // Turns the body of a successful NDJSON reply into stream events for one id:
 // every complete line that parses is emitted at once as a progress payload,
 // except records with a text `error` member, which become the pending error.
+// The records a chunk completes are handed to the sink together, in order,
+// as soon as the chunk is read.
 class StreamReader {
  public:
-  StreamReader(EventSink& sink, std::string id) : sink_(sink), id_(std::move(id)) {}
+  StreamReader(EventSink& sink, std::string id) : sink_(sink), id_(std::move(id)), batch_(id_) {}
 
   void on_chunk(std::string_view chunk);
   void set_pending_error(std::string message) { pending_error_ = std::move(message); }
@@ -24,10 +27,15 @@ class StreamReader {
 
  private:
   void on_line(std::string_view line);
+  // Adds the record's progress payload to the batch; false (and nothing
+  // added) when it does not parse. `error` gets its text `error` member.
+  bool add_payload(std::string_view record, std::optional<std::string>& error);
 
   EventSink& sink_;
   std::string id_;
   LineBuffer lines_;
+  JsonCanonicaliser canonical_;
+  ProgressBatch batch_;
   std::optional<std::string> pending_error_;
 };
 
