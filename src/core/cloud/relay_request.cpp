@@ -1,10 +1,10 @@
 #include "core/cloud/relay_request.hpp"
 
 #include "core/cloud/allowed_urls.hpp"
-#include "core/net/client_settings.hpp"
 #include "core/cloud/key_vault.hpp"
 #include "core/cloud/secure_string.hpp"
 #include "core/host/command_error.hpp"
+#include "core/net/client_settings.hpp"
 
 namespace tovira {
 namespace {
