@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/cloud/unicode_text.hpp"
 #include "core/host/command_error.hpp"
+#include "core/net/utf8.hpp"
 #include "core/store/file_io.hpp"
 #include "platform/process.hpp"
 
@@ -19,13 +21,6 @@ std::string ascii_lower(std::string text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return text;
-}
-
-std::string trim(const std::string& text) {
-  constexpr const char* kSpace = " \t\r\n\v\f";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace
@@ -71,7 +66,10 @@ std::string import_gguf(const Environment& env, const std::string& gguf_path,
   platform::ProcessResult run =
       platform::run_program("ollama", {"create", name, "-f", modelfile.string()});
   if (!run.started) throw CommandError("No encontré ollama: " + run.start_error);
-  if (run.exit_code != 0) throw CommandError(trim(run.err));
+  if (run.exit_code != 0) {
+    const std::string errors = replace_invalid_utf8(run.err);
+    throw CommandError(std::string(trim_unicode_space(errors)));
+  }
   return name;
 }
 

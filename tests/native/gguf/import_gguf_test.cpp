@@ -55,6 +55,8 @@ TEST_F(ImportTest, ReportsWhatOllamaSaysWhenItFails) {
   const std::pair<const char*, const char*> cases[] = {
       {"\\n  Error: invalid file magic \\n\\n", "Error: invalid file magic"},
       {" ", ""},
+      // A no-break space is trimmed too, and a stray byte becomes U+FFFD.
+      {"\\302\\240Error: mal\\377\\n", "Error: mal\xEF\xBF\xBD"},
   };
   json args = {{"path", gguf.string()}, {"name", "roto"}, {"numCtx", 2048}};
   for (const auto& [stderr_text, expected] : cases) {
