@@ -1,17 +1,11 @@
 #include "core/cloud/allowed_urls.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "core/net/unicode_text.hpp"
 
 namespace tovira {
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string replace_prefix(std::string_view url, std::string_view prefix,
                            std::string_view replacement) {
@@ -42,13 +36,13 @@ std::string unrouted_url(std::string_view url, const std::vector<Route>& routes)
 
 std::string url_origin(std::string_view url) {
   size_t scheme_end = url.find("://");
-  if (scheme_end == std::string_view::npos) return lower(url);
+  if (scheme_end == std::string_view::npos) return ascii_lower(url);
   size_t authority_end = url.find_first_of("/?#", scheme_end + 3);
-  return lower(url.substr(0, authority_end));
+  return ascii_lower(url.substr(0, authority_end));
 }
 
 bool is_https_url(std::string_view url) {
-  return lower(url.substr(0, 8)) == "https://";
+  return ascii_lower(url.substr(0, 8)) == "https://";
 }
 
 }  // namespace tovira

@@ -1,6 +1,6 @@
 #include "core/cloud/event_stream.hpp"
 
-#include "core/cloud/unicode_text.hpp"
+#include "core/net/unicode_text.hpp"
 #include "core/net/utf8.hpp"
 
 namespace tovira {

@@ -1,7 +1,7 @@
 #include "core/cloud/provider_message.hpp"
 
-#include "core/cloud/unicode_text.hpp"
 #include "core/json.hpp"
+#include "core/net/unicode_text.hpp"
 #include "core/net/utf8.hpp"
 
 namespace tovira {

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 
-#include "core/cloud/unicode_text.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/text_case.hpp"
+#include "core/net/unicode_text.hpp"
 #include "core/store/data_dir.hpp"
 #include "core/store/file_io.hpp"
 

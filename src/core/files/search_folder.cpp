@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/cloud/unicode_text.hpp"
 #include "core/files/file_io.hpp"
 #include "core/files/file_service.hpp"
 #include "core/files/folder_reader.hpp"
@@ -13,6 +12,7 @@
 #include "core/files/text_case.hpp"
 #include "core/files/working_folder.hpp"
 #include "core/host/command_error.hpp"
+#include "core/net/unicode_text.hpp"
 #include "core/net/utf8.hpp"
 
 namespace tovira {

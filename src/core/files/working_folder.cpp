@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "core/cloud/unicode_text.hpp"
 #include "core/files/protected_names.hpp"
 #include "core/files/real_path.hpp"
 #include "core/files/text_case.hpp"
 #include "core/host/command_error.hpp"
+#include "core/net/unicode_text.hpp"
 #include "platform/os_error.hpp"
 
 namespace tovira {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/cloud/unicode_text.hpp"
 #include "core/host/command_error.hpp"
+#include "core/net/unicode_text.hpp"
 #include "core/net/utf8.hpp"
 #include "core/store/file_io.hpp"
 #include "platform/process.hpp"
@@ -14,13 +14,6 @@ namespace {
 bool is_name_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("-_.:/").find(c) != std::string_view::npos;
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 }  // namespace

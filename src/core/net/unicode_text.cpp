@@ -1,4 +1,4 @@
-#include "core/cloud/unicode_text.hpp"
+#include "core/net/unicode_text.hpp"
 
 namespace tovira {
 namespace {
@@ -65,6 +65,14 @@ std::string_view first_characters(std::string_view text, size_t count) {
     --count;
   }
   return text.substr(0, at < text.size() ? at : text.size());
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 }  // namespace tovira

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tovira {
@@ -8,6 +9,10 @@ namespace tovira {
 // line breaks, U+0085, no-break and ideographic spaces, ...) at either end.
 // The input must be valid UTF-8; the result points into it.
 std::string_view trim_unicode_space(std::string_view text);
+
+// The text with A-Z lowered and every other byte kept, whatever the
+// process's locale (GTK sets one).
+std::string ascii_lower(std::string_view text);
 
 // How many UTF-16 code units the valid UTF-8 text needs.
 size_t utf16_length(std::string_view text);
