@@ -1,12 +1,17 @@
 #include "core/files/artifacts.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "core/files/file_io.hpp"
 #include "core/files/text_case.hpp"
+#include "core/host/command_error.hpp"
 #include "core/net/unicode_text.hpp"
 #include "core/store/data_dir.hpp"
 #include "core/store/file_io.hpp"
+#include "platform/beneath.hpp"
 
 namespace tovira {
 namespace {
@@ -69,11 +74,28 @@ std::string id_part(const std::string& id) {
   return out;
 }
 
-bool holds_exactly(const std::filesystem::path& file, const std::string& content) {
-  UniqueFd fd = open_for_reading(AT_FDCWD, file.c_str());
+bool holds_exactly(int folder, const std::string& name, const std::string& content) {
+  UniqueFd fd = open_for_reading(folder, name.c_str());
   if (!fd) return false;
   std::optional<std::string> bytes = read_to_end(fd.get());
   return bytes && *bytes == content;
+}
+
+// The conversation's folder, made if missing and opened below the artifacts
+// folder: a link put there that leads out of it is not written through.
+UniqueFd open_conversation_folder(const std::filesystem::path& folder) {
+  std::filesystem::path artifacts = folder.parent_path();
+  create_folders(artifacts);
+  UniqueFd base(::open(artifacts.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!base) fail_with_os_error(errno);
+  std::string name = folder.filename().string();
+  if (::mkdirat(base.get(), name.c_str(), 0777) != 0 && errno != EEXIST) {
+    fail_with_os_error(errno);
+  }
+  UniqueFd opened(platform::open_beneath(base.get(), name, O_PATH | O_DIRECTORY));
+  if (!opened && errno == EXDEV) throw CommandError("Ruta no permitida");
+  if (!opened) fail_with_os_error(errno);
+  return opened;
 }
 
 }  // namespace
@@ -97,12 +119,13 @@ bool is_artifact_file_name(const std::string& name) {
 }
 
 void save_artifact_files(const std::filesystem::path& folder, const ArtifactFiles& files) {
-  create_folders(folder);
+  UniqueFd opened = open_conversation_folder(folder);
   for (const auto& [name, content] : files) {
     if (!is_artifact_file_name(name)) continue;
-    std::filesystem::path file = folder / name;
-    if (holds_exactly(file, content)) continue;
-    write_whole_file(file, content);
+    if (holds_exactly(opened.get(), name, content)) continue;
+    UniqueFd file = create_or_truncate_at(opened.get(), name);
+    write_all(file.get(), content);
+    close_checked(file);
   }
 }
 

@@ -15,23 +15,6 @@ namespace {
 
 constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// A write may only be reported when the file is closed (full disk, network
-// file systems), so the close is checked too.
-void close_checked(UniqueFd& fd) {
-  if (::close(fd.release()) != 0) fail_with_os_error(errno);
-}
-
 }  // namespace
 
 UniqueFd::~UniqueFd() {
@@ -77,25 +60,30 @@ std::optional<std::string> read_to_end(int fd) {
   return out;
 }
 
-void write_whole_file(const std::filesystem::path& file, std::string_view content) {
-  UniqueFd fd(::open(file.c_str(), kWriteFlags, 0666));
-  if (!fd) fail_with_os_error(errno);
-  write_all(fd.get(), content);
-  close_checked(fd);
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_with_os_error(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
-void copy_file_over(const std::filesystem::path& from, const std::filesystem::path& to) {
-  UniqueFd source = open_for_reading(AT_FDCWD, from.c_str());
-  if (!source) fail_with_os_error(errno);
-  struct stat info {};
-  if (::fstat(source.get(), &info) != 0) fail_with_os_error(errno);
-  std::optional<std::string> bytes = read_to_end(source.get());
-  if (!bytes) fail_with_os_error(errno);
-  UniqueFd target(::open(to.c_str(), kWriteFlags, info.st_mode & 07777));
-  if (!target) fail_with_os_error(errno);
-  write_all(target.get(), *bytes);
-  if (::fchmod(target.get(), info.st_mode & 07777) != 0) fail_with_os_error(errno);
-  close_checked(target);
+void close_checked(UniqueFd& fd) {
+  if (::close(fd.release()) != 0) fail_with_os_error(errno);
+}
+
+UniqueFd create_or_truncate_at(int dir_fd, const std::string& name, mode_t mode) {
+  UniqueFd fd(::openat(dir_fd, name.c_str(), kWriteFlags, mode));
+  if (!fd) fail_with_os_error(errno);
+  return fd;
+}
+
+void replace_contents(int fd, std::string_view bytes) {
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) fail_with_os_error(errno);
+  write_all(fd, bytes);
 }
 
 std::int64_t now_ms() {

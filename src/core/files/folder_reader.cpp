@@ -1,20 +1,20 @@
 #include "core/files/folder_reader.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstring>
 
 namespace tovira {
 
 std::optional<FolderReader> FolderReader::open(int dir_fd, const char* name) {
-  int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  return adopt(UniqueFd(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)));
+}
+
+std::optional<FolderReader> FolderReader::adopt(UniqueFd fd) {
+  if (!fd) return std::nullopt;
+  DIR* dir = ::fdopendir(fd.get());
+  if (dir == nullptr) return std::nullopt;
+  fd.release();
   return FolderReader(dir);
 }
 

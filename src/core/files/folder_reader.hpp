@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/files/file_io.hpp"
+
 namespace tovira {
 
 // One name of a folder listing with the type the listing reports (DT_*).
@@ -18,6 +20,8 @@ class FolderReader {
  public:
   // nullopt (errno set) when `name` under dir_fd cannot be opened as a folder.
   static std::optional<FolderReader> open(int dir_fd, const char* name);
+  // nullopt when `fd` is not an open folder; the reader owns it from now on.
+  static std::optional<FolderReader> adopt(UniqueFd fd);
   ~FolderReader();
   FolderReader(FolderReader&& other) noexcept : dir_(other.dir_) { other.dir_ = nullptr; }
   FolderReader(const FolderReader&) = delete;

@@ -45,8 +45,10 @@ std::vector<Listed> collect_entries(FolderReader& reader) {
 }  // namespace
 
 json list_folder(const std::string& root, const std::string& rel) {
-  Target target = confine(resolve_root(root), rel);
-  std::optional<FolderReader> reader = FolderReader::open(AT_FDCWD, target.real.c_str());
+  WorkingFolder folder(root);
+  Target target = confine(rel);
+  std::optional<FolderReader> reader =
+      FolderReader::adopt(open_inside(folder, target.display, O_RDONLY | O_NONBLOCK | O_NOCTTY));
   if (!reader) throw CommandError("No existe esa carpeta");
   std::vector<Listed> entries = collect_entries(*reader);
   std::stable_sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) {

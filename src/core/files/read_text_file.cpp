@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/files/file_io.hpp"
@@ -22,12 +23,13 @@ constexpr off_t kMaxReadBytes = 409'600;  // 400 KB
 }  // namespace
 
 json read_text_file(const std::string& root, const std::string& rel) {
-  Target target = confine(resolve_root(root), rel);
-  struct stat info {};
-  if (::stat(target.real.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) fail_not_a_file();
-  UniqueFd fd = open_for_reading(AT_FDCWD, target.real.c_str());
+  WorkingFolder folder(root);
+  Target target = confine(rel);
+  UniqueFd fd = open_inside(folder, target.display, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd && errno == ENOENT) fail_not_a_file();
   if (!fd) fail_with_os_error(errno);
-  // Judge what was opened, not what was looked at a moment before.
+  // Judged on what was opened, so a pipe never blocks a read.
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) fail_not_a_file();
   if (info.st_size > kMaxReadBytes) {
     throw CommandError("El archivo pesa " + std::to_string(info.st_size / 1024) +

@@ -14,6 +14,7 @@
 #include "core/host/command_error.hpp"
 #include "core/net/unicode_text.hpp"
 #include "core/net/utf8.hpp"
+#include "platform/beneath.hpp"
 
 namespace tovira {
 namespace {
@@ -24,7 +25,7 @@ constexpr off_t kMaxSearchedBytes = 1'048'576;  // 1 MiB
 constexpr std::size_t kMaxMatchChars = 200;
 
 struct PendingFolder {
-  std::filesystem::path path;
+  std::string rel;  // the names as the system has them, "/" between them
   std::string display;
 };
 
@@ -44,12 +45,12 @@ class FolderSearch {
 
   bool query_is_blank() const { return trim_unicode_space(needle_).empty(); }
 
-  void walk(const std::filesystem::path& root) {
-    std::vector<PendingFolder> stack{{root, ""}};
+  void walk(const WorkingFolder& root) {
+    std::vector<PendingFolder> stack{{"", ""}};
     while (!stack.empty()) {
       PendingFolder folder = std::move(stack.back());
       stack.pop_back();
-      if (!visit(folder, stack)) return;
+      if (!visit(root, folder, stack)) return;
     }
   }
 
@@ -58,8 +59,12 @@ class FolderSearch {
 
  private:
   // Returns false when a limit ends the whole walk.
-  bool visit(const PendingFolder& folder, std::vector<PendingFolder>& stack) {
-    std::optional<FolderReader> reader = FolderReader::open(AT_FDCWD, folder.path.c_str());
+  bool visit(const WorkingFolder& root, const PendingFolder& folder,
+             std::vector<PendingFolder>& stack) {
+    // Opened below the working folder, so a folder renamed or swapped for a
+    // link since it was listed cannot take the walk outside.
+    std::optional<FolderReader> reader = FolderReader::adopt(UniqueFd(platform::open_beneath(
+        root.fd(), folder.rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK)));
     if (!reader) return true;
     while (std::optional<FolderEntry> entry = reader->next()) {
       if (entry->name.front() == '.' || is_protected_name(entry->name)) continue;
@@ -72,7 +77,8 @@ class FolderSearch {
       std::string name = replace_invalid_utf8(entry->name);
       std::string display = folder.display.empty() ? name : folder.display + "/" + name;
       if (type == DT_DIR) {
-        stack.push_back({folder.path / entry->name, std::move(display)});
+        std::string rel = folder.rel.empty() ? entry->name : folder.rel + "/" + entry->name;
+        stack.push_back({std::move(rel), std::move(display)});
         continue;
       }
       if (++files_ > kMaxFiles || matches_.size() >= kMaxMatches) return false;
@@ -107,7 +113,7 @@ class FolderSearch {
 }  // namespace
 
 json search_folder(const std::string& root, const std::string& query) {
-  std::filesystem::path folder = resolve_root(root);
+  WorkingFolder folder(root);
   FolderSearch search(query);
   if (search.query_is_blank()) throw CommandError("Escribe qué buscar");
   search.walk(folder);
