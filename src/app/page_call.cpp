@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/json_depth.hpp"
+
 namespace tovira::app {
 
 std::string make_bridge_secret() {
@@ -35,7 +37,7 @@ bool same_secret(std::string_view given, std::string_view expected) {
 }
 
 PageCallRead read_page_call(std::string_view text, std::string_view secret) {
-  json message = json::parse(text, nullptr, false);
+  json message = parse_outside_json(text);
   if (!message.is_object()) return {std::nullopt, kCallMalformed};
   auto given = message.find("secret");
   if (given == message.end() || !given->is_string() ||

@@ -12,6 +12,7 @@
 #include "bridge/line_output.hpp"
 #include "bridge/options.hpp"
 #include "core/host/command_table.hpp"
+#include "core/json_depth.hpp"
 
 namespace {
 
@@ -48,7 +49,7 @@ json answer_line(const json& call, const tovira::Outcome& outcome) {
 void handle_line(const std::string& line, const tovira::Registry& registry,
                  tovira::Context& context, tovira::bridge::LineOutput& out, PendingCalls& pending) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  json request = json::parse(line, nullptr, false);
+  json request = tovira::parse_outside_json(line);
   if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     json call = request.is_object() && request.contains("call") ? request["call"] : json(nullptr);
     out.write(json{{"call", call},

@@ -1,10 +1,24 @@
+#include "core/cloud/key_mask.hpp"
 #include "core/cloud/provider_message.hpp"
 #include "core/cloud/relay.hpp"
 #include "core/cloud/relay_request.hpp"
 #include "core/host/command_error.hpp"
+#include "core/json_depth.hpp"
 #include "core/net/utf8.hpp"
 
 namespace tovira {
+namespace {
+
+// The failure text of a reply that brought no body to parse, or nothing.
+std::optional<std::string> failure_of(const HttpResult& result, std::optional<long> status,
+                                      const std::string& body, std::string_view key) {
+  if (!result.head_received) return "Sin conexión: " + result.error;
+  if (!result.ok || !status) return result.error;  // the body could not be read
+  if (*status < 200 || *status > 299) return provider_status_text(*status, body, key);
+  return std::nullopt;
+}
+
+}  // namespace
 
 json cloud_get(const Environment& env, const std::string& provider, const std::string& url) {
   RelayRequest request(env, provider, url, std::nullopt);
@@ -20,10 +34,11 @@ json cloud_get(const Environment& env, const std::string& provider, const std::s
     return true;
   };
   HttpResult result = request.send(callbacks);
-  if (!result.head_received) throw CommandError("Sin conexión: " + result.error);
-  if (!result.ok || !status) throw CommandError(result.error);  // the body could not be read
-  if (*status < 200 || *status > 299) throw CommandError(provider_status_text(*status, body));
-  json reply = json::parse(replace_invalid_utf8(body), nullptr, false);
+  // The client's text may quote what the provider sent too (a redirect's
+  // address, for one), so every failure text is masked.
+  if (auto failure = failure_of(result, status, body, request.key()))
+    throw CommandError(mask_key(*failure, request.key()));
+  json reply = parse_outside_json(replace_invalid_utf8(body));
   if (reply.is_discarded()) throw CommandError("Respuesta no válida");
   return reply;
 }

@@ -1,4 +1,5 @@
 #include "core/cloud/event_stream.hpp"
+#include "core/cloud/key_mask.hpp"
 #include "core/cloud/provider_message.hpp"
 #include "core/cloud/rate_limit.hpp"
 #include "core/cloud/relay.hpp"
@@ -12,6 +13,14 @@ bool is_success(long status) {
   return status >= 200 && status <= 299;
 }
 
+// Header values are the provider's text like any other.
+json masked_record(json record, std::string_view key) {
+  for (json& value : record["_h"]) {
+    if (value.is_string()) value = mask_key(value.get_ref<const std::string&>(), key);
+  }
+  return record;
+}
+
 // One stream from request to its outcome; events go out as they are read.
 class StreamRelay {
  public:
@@ -22,10 +31,15 @@ class StreamRelay {
   std::optional<std::string> run() {
     try {
       RelayRequest request(context_.env, call_.provider, call_.url, to_compact(call_.body));
+      key_ = request.key();
       HttpCallbacks callbacks;
       callbacks.on_head = [this](const HttpHead& head) { return on_head(head); };
       callbacks.on_chunk = [this](std::string_view chunk) { return on_chunk(chunk); };
-      return outcome(request.send(callbacks));
+      // Every error text may quote the provider: its message, its stream's
+      // error member, or an address it redirected to in the client's text.
+      std::optional<std::string> error = outcome(request.send(callbacks));
+      if (error) error = mask_key(*error, key_);
+      return error;
     } catch (const CommandError& e) {
       return e.what();
     }
@@ -34,7 +48,7 @@ class StreamRelay {
  private:
   bool on_head(const HttpHead& head) {
     status_ = head.status;
-    record_ = rate_limit_record(head.headers);
+    record_ = masked_record(rate_limit_record(head.headers), key_);
     if (is_success(head.status)) emit_progress(context_.events, call_.id, record_);
     return true;
   }
@@ -62,7 +76,7 @@ class StreamRelay {
       // An error body that broke off counts as empty.
       std::string body = result.ok ? error_body_ : std::string();
       emit_progress(context_.events, call_.id, record_);
-      return provider_status_text(*status_, body);
+      return provider_status_text(*status_, body, key_);
     }
     if (!result.ok) return result.error;
     return std::nullopt;  // the body ended; an unfinished last line is dropped
@@ -71,6 +85,7 @@ class StreamRelay {
   const CloudStreamCall& call_;
   Context& context_;
   CancelFlag cancel_;
+  std::string_view key_;  // the request's, while it lives
   EventStreamReader reader_;
   std::optional<long> status_;
   json record_;

@@ -1,5 +1,6 @@
 #include "core/cloud/event_stream.hpp"
 
+#include "core/json_depth.hpp"
 #include "core/net/unicode_text.hpp"
 #include "core/net/utf8.hpp"
 
@@ -24,7 +25,7 @@ EventLine read_event_line(std::string_view raw_line) {
   if (!line.starts_with(kDataField)) return {};  // comments, other fields, blank lines
   std::string_view payload = trim_unicode_space(line.substr(kDataField.size()));
   if (payload == "[DONE]") return {EventLine::Kind::kDone, nullptr, {}};
-  json event = json::parse(payload, nullptr, false);
+  json event = parse_outside_json(payload);
   if (event.is_discarded()) return {};
   if (event.is_object()) {
     if (auto error = event.find("error"); error != event.end()) {

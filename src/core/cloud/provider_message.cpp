@@ -1,6 +1,7 @@
 #include "core/cloud/provider_message.hpp"
 
-#include "core/json.hpp"
+#include "core/cloud/key_mask.hpp"
+#include "core/json_depth.hpp"
 #include "core/net/unicode_text.hpp"
 #include "core/net/utf8.hpp"
 
@@ -9,24 +10,27 @@ namespace {
 
 constexpr size_t kMessageCharacters = 300;
 
-std::string provider_message(const std::string& text) {
-  json parsed = json::parse(text, nullptr, false);
+std::string provider_message(const std::string& text, std::string_view key) {
+  json parsed = parse_outside_json(text);
   if (parsed.is_object()) {
     if (auto error = parsed.find("error"); error != parsed.end()) {
       if (error->is_object()) {
         auto message = error->find("message");
-        if (message != error->end() && message->is_string()) return message->get<std::string>();
+        if (message != error->end() && message->is_string())
+          return mask_key(message->get_ref<const std::string&>(), key);
       }
-      if (error->is_string()) return error->get<std::string>();
+      if (error->is_string()) return mask_key(error->get_ref<const std::string&>(), key);
     }
   }
-  return std::string(first_characters(text, kMessageCharacters));
+  // Masked before it is cut, so that a key straddling the cut leaves no part.
+  return std::string(first_characters(mask_key(text, key), kMessageCharacters));
 }
 
 }  // namespace
 
-std::string provider_status_text(long status, std::string_view body) {
-  return "HTTP " + std::to_string(status) + ": " + provider_message(replace_invalid_utf8(body));
+std::string provider_status_text(long status, std::string_view body, std::string_view key) {
+  return "HTTP " + std::to_string(status) + ": " +
+         provider_message(replace_invalid_utf8(body), key);
 }
 
 }  // namespace tovira

@@ -54,6 +54,10 @@ RelayRequest::~RelayRequest() {
   wipe_string(authorization_);
 }
 
+std::string_view RelayRequest::key() const {
+  return std::string_view(authorization_).substr(kAuthorizationPrefix.size());
+}
+
 HttpRequest RelayRequest::hop_request(const std::string& url, const std::string& method,
                                       bool with_body) const {
   HttpRequest request;

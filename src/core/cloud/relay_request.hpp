@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/host/environment.hpp"
@@ -26,6 +27,10 @@ class RelayRequest {
   // that leaves https is refused with CommandError "Dirección no permitida".
   // Redirect replies never reach the callbacks.
   HttpResult send(const HttpCallbacks& callbacks);
+
+  // The key this request carries, for masking it in the provider's texts;
+  // valid while the request lives.
+  std::string_view key() const;
 
  private:
   HttpRequest hop_request(const std::string& url, const std::string& method, bool with_body) const;

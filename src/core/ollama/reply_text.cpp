@@ -1,13 +1,14 @@
 #include "core/ollama/reply_text.hpp"
 
 #include "core/host/command_error.hpp"
+#include "core/json_depth.hpp"
 #include "core/net/utf8.hpp"
 
 namespace tovira {
 
 json parse_server_json(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return json::parse(bytes, nullptr, false);
-  return json::parse(replace_invalid_utf8(bytes), nullptr, false);
+  if (is_valid_utf8(bytes)) return parse_outside_json(bytes);
+  return parse_outside_json(replace_invalid_utf8(bytes));
 }
 
 const std::string* error_member(const json& value) {

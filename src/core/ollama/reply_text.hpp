@@ -8,7 +8,8 @@ namespace tovira {
 
 // Parses one JSON value from bytes a server sent; surrounding whitespace is
 // allowed and invalid UTF-8 is replaced first. Anything else that is not
-// exactly one JSON value gives a discarded value (check is_discarded()).
+// exactly one JSON value, or a value nested too deep to handle safely, gives
+// a discarded value (check is_discarded()).
 json parse_server_json(std::string_view bytes);
 
 // The message of a reply with a failure status: the body's text member

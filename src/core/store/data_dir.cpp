@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/host/command_error.hpp"
-#include "core/json.hpp"
+#include "core/json_depth.hpp"
 #include "core/store/file_io.hpp"
 
 namespace tovira {
@@ -43,7 +43,7 @@ std::filesystem::path resolve_data_dir(const Environment& env) {
   // The parser refuses ill-formed UTF-8, so text that is not UTF-8 falls
   // back to the default like any other damage.
   if (auto text = read_whole_file(config_file(env))) {
-    json config = json::parse(*text, nullptr, false);
+    json config = parse_outside_json(*text);
     if (config.is_object()) {
       auto it = config.find("data_dir");
       if (it != config.end() && it->is_string()) return it->get<std::string>();

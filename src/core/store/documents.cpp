@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/host/command_error.hpp"
+#include "core/json_depth.hpp"
 #include "core/store/data_dir.hpp"
 #include "core/store/file_io.hpp"
 #include "platform/os_error.hpp"
@@ -17,7 +18,7 @@ namespace {
 std::optional<json> parse_file(const std::filesystem::path& file) {
   auto text = read_whole_file(file);
   if (!text) return std::nullopt;
-  json value = json::parse(*text, nullptr, false);
+  json value = parse_outside_json(*text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

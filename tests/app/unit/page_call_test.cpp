@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/page_call.hpp"
+#include "support/nested_json.hpp"
 
 namespace tovira::app {
 namespace {
@@ -41,6 +42,10 @@ TEST(PageCall, RefusesCallsWithoutTheSecretAndMalformedOnes) {
       {R"({"secret":")" + kSecret + R"(","cmd":5})", kCallMalformed},
       {R"(["cancel"])", kCallMalformed},
       {"{not json", kCallMalformed},
+      // Too deep to handle without exhausting the stack: refused before it is read.
+      {R"({"secret":")" + kSecret + R"(","cmd":"cancel","args":)" +
+           tovira::test::nested_json(100000) + "}",
+       kCallMalformed},
       {"", kCallMalformed},
   };
   for (const auto& [text, error] : cases) {

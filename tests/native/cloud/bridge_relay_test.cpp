@@ -4,6 +4,7 @@
 
 #include "support/bridge_process.hpp"
 #include "support/fake_provider.hpp"
+#include "support/nested_json.hpp"
 
 namespace tovira::test {
 namespace {
@@ -62,6 +63,50 @@ TEST(BridgeRelay, GetAndStreamAnswerThroughTheToolAndTheKeyStaysOut) {
 
   for (const auto& seen : groq.requests())
     EXPECT_EQ(seen.headers.at("authorization"), "Bearer " + key);
+  for (const auto& line : answers) EXPECT_EQ(to_compact(line).find(key), std::string::npos);
+  for (const auto& line : bridge.events()) EXPECT_EQ(to_compact(line).find(key), std::string::npos);
+}
+
+TEST(BridgeRelay, EchoedKeysAreMaskedAndDeepRepliesRefusedThroughTheTool) {
+  const std::string key = "gsk_bridge_echo_51";
+  FakeProvider groq;
+  groq.reply("GET", "/openai/v1/models",
+             FakeReply{401,
+                       {},
+                       "application/json",
+                       {R"({"error":{"message":"Incorrect API key provided: )" + key + "\"}}"}});
+  groq.reply("GET", "/openai/v1/deep",
+             FakeReply{200, {}, "application/json", {nested_json(100000)}});
+  groq.reply("POST", "/openai/v1/chat/completions",
+             FakeReply{200,
+                       {{"x-ratelimit-remaining", key}},
+                       "text/event-stream",
+                       {"data: " + nested_json(100000, true) + "\n\n",
+                        "data: {\"error\":{\"message\":\"bad key " + key + "\"}}\n\n"}});
+  BridgeProcess bridge({"--route", "https://api.groq.com/=" + groq.url()});
+  std::vector<json> answers;
+  auto call = [&](const std::string& cmd, const json& args) {
+    answers.push_back(bridge.call(cmd, args));
+    return answers.back();
+  };
+  call("key_set", json{{"provider", "groq"}, {"key", key}});
+  EXPECT_EQ(call("cloud_get", json{{"provider", "groq"},
+                                   {"url", "https://api.groq.com/openai/v1/models"}})["err"],
+            "HTTP 401: Incorrect API key provided: ••••");
+  EXPECT_EQ(call("cloud_get",
+                 json{{"provider", "groq"}, {"url", "https://api.groq.com/openai/v1/deep"}})["err"],
+            "Respuesta no válida");
+  call("cloud_stream", json{{"id", "k"},
+                            {"provider", "groq"},
+                            {"url", "https://api.groq.com/openai/v1/chat/completions"},
+                            {"body", json{{"stream", true}}}});
+  auto stream = bridge.stream_payloads("k");
+  ASSERT_EQ(stream.size(), 2u);
+  EXPECT_EQ(stream[0]["data"]["_h"]["remaining"], "••••");
+  EXPECT_EQ(stream[1],
+            (json{{"data", nullptr}, {"done", true}, {"error", "bad key ••••"}, {"id", "k"}}));
+  // Still answering after all of it.
+  EXPECT_EQ(call("cancel", json{{"id", "k"}})["ok"], nullptr);
   for (const auto& line : answers) EXPECT_EQ(to_compact(line).find(key), std::string::npos);
   for (const auto& line : bridge.events()) EXPECT_EQ(to_compact(line).find(key), std::string::npos);
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
 
+#include "core/json_depth.hpp"
 #include "native/store/store_fixture.hpp"
+#include "support/nested_json.hpp"
 
 namespace tovira::test {
 namespace {
@@ -23,9 +25,15 @@ TEST_F(StoreTest, ReadAnswersNullForWhatIsNotADocument) {
   write_file(data_dir / "roto.json", "{");
   write_file(data_dir / "latin1.json", "\"\xf1\"");
   std::filesystem::create_directories(data_dir / "carpeta.json");
-  for (const char* rel : {"roto.json", "latin1.json", "carpeta.json", "falta.json", ""}) {
+  // Too deep to handle without exhausting the stack.
+  write_file(data_dir / "hondo.json", nested_json(100000, true));
+  write_file(data_dir / "limite.json", nested_json(kMaxJsonDepth + 1));
+  for (const char* rel : {"roto.json", "latin1.json", "carpeta.json", "falta.json", "",
+                          "hondo.json", "limite.json"}) {
     EXPECT_EQ(ok("store_read", {{"rel", rel}}), nullptr) << rel;
   }
+  write_file(data_dir / "limite.json", nested_json(kMaxJsonDepth));
+  EXPECT_EQ(ok("store_read", {{"rel", "limite.json"}}), json::parse(nested_json(kMaxJsonDepth)));
 }
 
 TEST_F(StoreTest, EveryCommandRefusesPathsOutsideTheDataDirectory) {
@@ -75,6 +83,7 @@ TEST_F(StoreTest, ListGivesOnlyReadableJsonDocumentsDirectlyInTheFolder) {
   write_file(data_dir / "s" / "b.JSON", R"({"id":"b"})");
   write_file(data_dir / "s" / "c.txt", R"({"id":"c"})");
   write_file(data_dir / "s" / "d.json", "no es JSON");
+  write_file(data_dir / "s" / "h.json", nested_json(100000));
   write_file(data_dir / "s" / "dentro" / "e.json", R"({"id":"e"})");
   std::filesystem::create_directories(data_dir / "s" / "carpeta.json");
   json listed = ok("store_list", {{"dir", "s"}});
