@@ -36,19 +36,22 @@ function(tovira_embed_pages output)
     VERBATIM)
 endfunction()
 
-# The nine files the window serves, with index.html taken from <index>.
+# Every file under ui/ (served at its path below ui/), with index.html taken
+# from <index>, and the two typefaces from the geist package. Adding a page
+# file needs no list: configure runs again when ui/ changes.
 function(tovira_page_files out_var index)
   set(ui ${CMAKE_SOURCE_DIR}/ui)
   set(fonts ${CMAKE_SOURCE_DIR}/node_modules/geist/dist/fonts)
-  set(${out_var}
-    /index.html=${index}
-    /app.js=${ui}/app.js
-    /fase2.js=${ui}/fase2.js
-    /md.js=${ui}/md.js
-    /styles.css=${ui}/styles.css
-    /app.css=${ui}/app.css
-    /fase2.css=${ui}/fase2.css
+  file(GLOB_RECURSE page_files CONFIGURE_DEPENDS RELATIVE ${ui} ${ui}/*)
+  list(SORT page_files)
+  set(pairs /index.html=${index})
+  foreach(rel IN LISTS page_files)
+    if(NOT rel STREQUAL "index.html")
+      list(APPEND pairs /${rel}=${ui}/${rel})
+    endif()
+  endforeach()
+  list(APPEND pairs
     /fonts/Geist-Variable.woff2=${fonts}/geist-sans/Geist-Variable.woff2
-    /fonts/GeistMono-Variable.woff2=${fonts}/geist-mono/GeistMono-Variable.woff2
-    PARENT_SCOPE)
+    /fonts/GeistMono-Variable.woff2=${fonts}/geist-mono/GeistMono-Variable.woff2)
+  set(${out_var} ${pairs} PARENT_SCOPE)
 endfunction()

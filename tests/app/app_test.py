@@ -235,24 +235,27 @@ class PageBridgeTest(unittest.TestCase):
                 self.assertIsNone(stream["last"]["error"])
         self.assertEqual(events["unsubscribe"], {"kept": 11, "dropped": 0})
 
-    def test_the_nine_files_are_served_with_their_types(self):
+    def test_every_page_file_is_served_with_its_type(self):
         source = Path(ARGS.source)
         fonts = source / "node_modules/geist/dist/fonts"
-        expected = {
-            "/index.html": (Path(ARGS.probe_page), "text/html; charset=utf-8"),
-            "/app.js": (source / "ui/app.js", "text/javascript; charset=utf-8"),
-            "/fase2.js": (source / "ui/fase2.js", "text/javascript; charset=utf-8"),
-            "/md.js": (source / "ui/md.js", "text/javascript; charset=utf-8"),
-            "/styles.css": (source / "ui/styles.css", "text/css; charset=utf-8"),
-            "/app.css": (source / "ui/app.css", "text/css; charset=utf-8"),
-            "/fase2.css": (source / "ui/fase2.css", "text/css; charset=utf-8"),
+        types = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+                 ".css": "text/css; charset=utf-8"}
+        expected = {"/index.html": (Path(ARGS.probe_page), "text/html; charset=utf-8")}
+        for file in sorted((source / "ui").rglob("*")):
+            rel = file.relative_to(source / "ui").as_posix()
+            if file.is_file() and rel != "index.html" and file.suffix in types:
+                expected["/" + rel] = (file, types[file.suffix])
+        self.assertIn("/core/state.js", expected)
+        expected.update({
             "/fonts/Geist-Variable.woff2": (fonts / "geist-sans/Geist-Variable.woff2",
                                             "font/woff2"),
             "/fonts/GeistMono-Variable.woff2": (fonts / "geist-mono/GeistMono-Variable.woff2",
                                                 "font/woff2"),
-        }
+        })
         served = self.report["fetched"]
-        for path, (file, content_type) in expected.items():
+        self.assertEqual(set(served) - {"/nada.js"} - set(expected), set())
+        for path in sorted(set(served) - {"/nada.js"}):
+            file, content_type = expected[path]
             with self.subTest(path=path):
                 size = file.stat().st_size if file.exists() else 0
                 self.assertEqual(served[path],

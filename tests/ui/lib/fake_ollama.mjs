@@ -42,6 +42,12 @@ export function model(name, {
 
 const now = () => new Date().toISOString();
 
+const DEFAULT_CHAT = [
+  {content: 'Hola'},
+  {content: ' mundo'},
+  {done: {prompt_eval_count: 12, eval_count: 2, eval_duration: 2e8}},
+];
+
 export class FakeOllama {
   constructor(models = []) {
     this.models = models;
@@ -50,6 +56,9 @@ export class FakeOllama {
     this.down = false;       // drop every connection without an answer
     this.failLoad = null;    // error text answered to the next loads
     this.unloadDelayMs = 0;  // an unloaded model stays listed this long
+    this.chatScripts = [];   // scripts of the next streamed chats (see chat)
+    this.summaryReply = null;
+    this.held = [];
     this.server = createServer((req, res) => this.handle(req, res));
   }
 
@@ -176,40 +185,66 @@ export class FakeOllama {
     return [200, {model: m.name, created_at: now(), response: '', done: true, done_reason: 'load'}];
   }
 
+  // Streamed chats play the next script of `chatScripts` (or the default
+  // two-word reply). A script is a list of steps:
+  //   {thinking: 'text'} or {content: 'text'}  one record with that message
+  //   {done: {...}}      the closing record, with these fields merged in
+  //   {error: 'text'}    an error record as Ollama writes it mid-stream
+  //   {wait: ms}         a pause
+  //   {hold: true}       waits until release() is called
+  //   {drop: true}       closes the connection without a closing record
+  //   {status: N, body: value}  answers a plain error reply instead (first step only)
+  // Replies without streaming (summaries) answer `summaryReply`: {content}
+  // or {status, error}.
   chat(body, res) {
     if (!this.find(body.model)) return this.notFound(body.model);
-    if (body.stream === false) {
-      return [
-        200, {
-          model: body.model,
-          created_at: now(),
-          message: {role: 'assistant', content: 'Resumen.'},
-          done: true,
-          prompt_eval_count: 10,
-          eval_count: 3,
-          eval_duration: 1e8
-        }
-      ];
-    }
-    res.writeHead(200, {'Content-Type': 'application/x-ndjson'});
-    for (const word of ['Hola', ' mundo']) {
-      res.write(JSON.stringify({
+    if (body.stream === false) return this.summary(body);
+    const script = this.chatScripts.length ? this.chatScripts.shift() : DEFAULT_CHAT;
+    if (script[0] && script[0].status) return [script[0].status, script[0].body];
+    this.play(body.model, script, res);
+  }
+
+  summary(body) {
+    const r = this.summaryReply || {content: 'Resumen.'};
+    if (r.status) return [r.status, {error: r.error}];
+    return [
+      200, {
         model: body.model,
         created_at: now(),
-        message: {role: 'assistant', content: word},
-        done: false
-      }) + '\n');
+        message: {role: 'assistant', content: r.content},
+        done: true,
+        prompt_eval_count: 10,
+        eval_count: 3,
+        eval_duration: 1e8
+      }
+    ];
+  }
+
+  // Resolves every step that waits on {hold: true}.
+  release() {
+    const waiting = this.held;
+    this.held = [];
+    waiting.forEach((resolve) => resolve());
+  }
+
+  async play(name, script, res) {
+    res.writeHead(200, {'Content-Type': 'application/x-ndjson'});
+    const record = (fields) => res.write(JSON.stringify({model: name, created_at: now(), ...fields}) + '\n');
+    for (const step of script) {
+      if (res.destroyed) return;
+      if (step.wait) await new Promise((r) => setTimeout(r, step.wait));
+      else if (step.hold) await new Promise((r) => this.held.push(r));
+      else if (step.drop) return res.socket.destroy();
+      else if (step.error !== undefined) record({error: step.error});
+      else if (step.done) {
+        record({message: {role: 'assistant', content: ''}, done: true, done_reason: 'stop', ...step.done});
+      } else {
+        const message = {role: 'assistant', content: step.content || ''};
+        if (step.thinking !== undefined) message.thinking = step.thinking;
+        record({message, done: false});
+      }
     }
-    res.end(JSON.stringify({
-      model: body.model,
-      created_at: now(),
-      message: {role: 'assistant', content: ''},
-      done: true,
-      done_reason: 'stop',
-      prompt_eval_count: 12,
-      eval_count: 2,
-      eval_duration: 2e8
-    }) + '\n');
+    res.end();
   }
 
   pull(body, res) {

@@ -1,0 +1,144 @@
+// The settings sheet: theme, fields and their storage.
+'use strict';
+
+// ── Theme ───────────────────────────────────────────────────────────────
+
+const darkQuery = window.matchMedia('(prefers-color-scheme: dark)');
+
+function applyTheme() {
+  const t = S.set.theme;
+  const dark = t === 'dark' || (t === 'auto' && darkQuery.matches);
+  document.documentElement.dataset.theme = dark ? 'dark' : 'light';
+  $$('#themeSeg [data-t]').forEach((b) => b.classList.toggle('on', b.dataset.t === t));
+}
+
+// ── Settings sheet: fields ──────────────────────────────────────────────
+
+function openSettings(pane = 'general') {
+  hidePops();
+  $('#scrim').classList.add('show');
+  showPane(pane);
+}
+
+function closeSettings() { $('#scrim').classList.remove('show'); }
+
+function showPane(name) {
+  $$('#snav [data-p], .pane[data-p]')
+      .forEach((el) => el.classList.toggle('on', el.dataset.p === name));
+  if (name === 'rend') {
+    renderHw();
+    renderModels();
+  }
+}
+
+function showCtxStep(i) {
+  $('#ctxR').value = i;
+  $('#ctxV').textContent = fmt(CTX_STEPS[i]);
+}
+
+function showTemperature() {
+  $('#tR').value = Math.round(S.set.temperature * 10);
+  $('#tV').textContent = dec1(S.set.temperature);
+}
+
+function fillSettings() {
+  $$('[data-set]').forEach((el) => {
+    const value = String(S.set[el.dataset.set] ?? '');
+    el.value = value;
+    // A list whose setting matches none of its options shows blank.
+    if (el.tagName === 'SELECT' && el.value !== value) el.selectedIndex = -1;
+  });
+  $$('[data-sw]').forEach((el) => el.classList.toggle('off', !S.set[el.dataset.sw]));
+  showCtxStep(Math.max(0, CTX_STEPS.indexOf(S.set.numCtx)));
+  showTemperature();
+  setProtUI();
+  applyTheme();
+}
+
+function setProtUI() {
+  const on = S.set.protect;
+  $('#protSw').classList.toggle('off', !on);
+  $('#hero').classList.toggle('off', !on);
+  $('#heroT').textContent = on ? 'Protección activa' : 'Protección desactivada';
+  $('#heroS').textContent = on ? 'Recomendado. Los límites se ajustan solos a tu equipo.' :
+                                 'Sin límites. Tu equipo puede congelarse o sufrir daños.';
+  $('#heroMark').innerHTML =
+      on ? '<path d="M5.6 8.1l1.7 1.7 3.1-3.3"/>' : '<path d="M8 4.8v3.6M8 10.9v.1"/>';
+  $('#limForm').classList.toggle('lockd', !on);
+  const foot = $('#protFoot');
+  const dot = foot.querySelector('.dot');
+  if (dot) dot.className = on ? 'dot ok' : 'dot bad';
+  const label = foot.querySelector('span:not(.dot)');
+  if (label) label.textContent = on ? 'Protección activa' : 'Sin protección';
+}
+
+function normalHost(text) {
+  const host = text.trim().replace(/\/$/, '');
+  return host || DEFAULTS.host;
+}
+
+function onSettingChange(el) {
+  const key = el.dataset.set;
+  if (key === 'numPredict')
+    S.set[key] = Number(el.value);
+  else if (key === 'host')
+    el.value = S.set[key] = normalHost(el.value);
+  else
+    S.set[key] = el.value;
+  saveSettings();
+  if (key === 'host') refreshModels(true);
+}
+
+function onCtxSlider() {
+  const i = Number($('#ctxR').value);
+  S.set.numCtx = CTX_STEPS[i];
+  showCtxStep(i);
+  if (S.sess && !S.sess.messages.length) S.sess.numCtx = S.set.numCtx;
+  saveSettings();
+  renderModels();
+  renderCtx();
+}
+
+function onTempSlider() {
+  S.set.temperature = Number($('#tR').value) / 10;
+  showTemperature();
+  saveSettings();
+}
+
+
+function bindSettings() {
+  $$('[data-open]').forEach((el) => on(el, 'click', (e) => {
+                              e.stopPropagation();
+                              openSettings(el.dataset.open);
+                            }));
+  on('#closeSettings', 'click', () => closeSettings());
+  on('#scrim', 'click', (e) => {
+    if (e.target === e.currentTarget) closeSettings();
+  });
+  on('#snav', 'click', (e) => {
+    const b = e.target.closest('[data-p]');
+    if (b) showPane(b.dataset.p);
+  });
+  // Lists apply at once; the address and the system text when they lose focus.
+  $$('[data-set]').forEach((el) => on(el, 'change', () => onSettingChange(el)));
+  $$('[data-sw]').forEach((el) => on(el, 'click', () => {
+                            const key = el.dataset.sw;
+                            S.set[key] = !S.set[key];
+                            el.classList.toggle('off', !S.set[key]);
+                            saveSettings();
+                          }));
+  on('#themeSeg', 'click', (e) => {
+    const b = e.target.closest('[data-t]');
+    if (!b) return;
+    S.set.theme = b.dataset.t;
+    applyTheme();
+    saveSettings();
+  });
+  on('#ctxR', 'input', onCtxSlider);
+  on('#tR', 'input', onTempSlider);
+  on('#remeasure', 'click', async () => {
+    await measure();
+    renderModels();
+    toast('Equipo medido de nuevo');
+  });
+}

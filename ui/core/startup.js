@@ -1,0 +1,90 @@
+// Start-up of the page: global keys, timers, reading the settings and the
+// first model. `init` runs from start.js, after every extension has wrapped
+// the core's seams.
+'use strict';
+
+function onGlobalKey(e) {
+  if (e.ctrlKey && e.key.toLowerCase() === 'n') {
+    e.preventDefault();
+    startNew();
+  } else if (e.ctrlKey && e.key === ',') {
+    e.preventDefault();
+    openSettings('general');
+  } else if (e.key === 'Escape') {
+    hidePops();
+    closeSettings();
+    $('#dlg').classList.remove('show');
+    if (S.streamId) stop();
+  }
+}
+
+function bindGlobal() {
+  on(document, 'keydown', onGlobalKey);
+  on(document, 'click', (e) => {
+    if (!e.target.closest('.pop')) hidePops();
+  });
+  on(window, 'focus', () => refreshModels());
+  darkQuery.addEventListener('change', () => applyTheme());
+}
+
+// ── Timers ──────────────────────────────────────────────────────────────
+
+function startTimers() {
+  setInterval(() => {
+    if (S.set.poll && !S.streamId) refreshModels();
+  }, 10000);
+  setInterval(() => {
+    if (!S.streamId && !S.guard) measure();
+  }, 15000);
+  setInterval(() => {
+    if (S.lastPoll)
+      $('#pollTxt').textContent =
+          `Actualizado hace ${Math.round((Date.now() - S.lastPoll) / 1000)} s`;
+  }, 1000);
+}
+
+
+// ── Start-up ────────────────────────────────────────────────────────────
+
+async function readSettings() {
+  try {
+    const stored = await call('store_read', {rel: 'ajustes.json'});
+    // Stored values win; stored keys this version does not know survive.
+    if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
+      S.set = {...structuredClone(DEFAULTS), ...stored};
+    }
+  } catch {
+    // Missing or unreadable: the defaults apply silently.
+  }
+}
+
+function startingModel() {
+  const chat = S.models.filter(isChat);
+  return chat.find((m) => m.name === S.set.lastModel) || chat.find((m) => loadedInfo(m.name));
+}
+
+async function init() {
+  bindModels();
+  bindComposer();
+  bindSettings();
+  bindContext();
+  bindMessages();
+  bindGlobal();
+  await readSettings();
+  fillSettings();
+  S.sess = newSession();
+  await Promise.all([measure(), loadIndex()]);
+  await refreshModels(true);
+  const first = startingModel();
+  if (first) {
+    S.current = first.name;
+    if (S.loaded.length > 1 || !loadedInfo(first.name)) pickModel(first.name, true);
+  }
+  renderHeader();
+  collectArtifacts();
+  renderMsgs();
+  $('#win').classList.add('noart');
+  renderAttach();
+  startTimers();
+  $('#ta').focus();
+}

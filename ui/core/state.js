@@ -1,0 +1,143 @@
+// The page's constants, its one state object `S` and the small helpers every
+// other script uses (toasts, confirmations, command calls, formatting).
+'use strict';
+
+// ── Constants ───────────────────────────────────────────────────────────
+
+const TEMP_LIMIT = 83;
+// Share of the context past which it counts as nearly full: the ring warns
+// and the conversation is compacted.
+const CTX_FULL = 0.85;
+const CHARS_PER_TOKEN = 3.5;  // token estimate where the server gave no count
+const THINK_BUDGET = [0, 1024, 3072, 8192];
+const CTX_STEPS = [4096, 8192, 16384, 32768, 65536, 131072];
+const GB = 1024 ** 3;
+const MB = 1048576;
+const COMMUNITY_URL = '';
+const SUPPORT_URL = '';
+
+const CTX_CAP = 131072;  // context assumed when the server tells none
+const CTX_FLOOR = 2048;  // fitting never halves the context below this
+const IMG_SIDE = 1344;   // longer side of an attached image, in pixels
+const IMG_MAX_BYTES = 20 * MB;
+const IMG_PER_PICK = 4;
+const TEXT_MAX_BYTES = 200 * 1024;
+const TOAST_MS = 3200;
+const UNLOAD_WAIT_MS = 15000;
+
+const DEFAULTS = {
+  host: 'http://127.0.0.1:11434',
+  keepAlive: '30m',
+  poll: true,
+  theme: 'auto',
+  numCtx: 8192,
+  temperature: 0.7,
+  numPredict: -1,
+  think: 2,
+  protect: true,
+  autoCompact: true,
+  system: 'Responde siempre en español, claro y breve. Si escribes código, explícalo en una línea.',
+  lastModel: '',
+  alwaysThinks: {},
+};
+
+// ── State ───────────────────────────────────────────────────────────────
+
+const S = {
+  set: structuredClone(DEFAULTS),
+  models: [],
+  info: {},
+  loaded: [],
+  hw: null,
+  limits: null,
+  current: '',
+  switching: false,
+  index: [],
+  sess: null,
+  streamId: null,
+  guard: 0,           // the temperature guard's interval, 0 when idle
+  guardCut: null,     // the stream the guard already cancelled (once per reply)
+  compacting: false,  // a summary request is out; another one waits its turn
+  lastPoll: 0,
+  art: {list: [], sel: 0, view: 'v'},
+  attach: {images: [], files: []},
+};
+
+// ── Utilities ───────────────────────────────────────────────────────────
+
+const $ = (sel) => document.querySelector(sel);
+const $$ = (sel) => [...document.querySelectorAll(sel)];
+const esc = (text) => MD.esc(text);
+
+function fmt(n) { return (Number(n) || 0).toLocaleString('es-CO'); }
+
+// One decimal with a decimal comma, as sizes and seconds are shown.
+function dec1(n) { return n.toFixed(1).replace('.', ','); }
+
+function gbTxt(bytes) {
+  const b = Number(bytes) || 0;
+  return b < GB ? `${Math.round(b / MB)} MB` : `${dec1(b / GB)} GB`;
+}
+
+function uid() { return Date.now().toString(36) + Math.random().toString(36).slice(2, 7); }
+
+function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
+
+// The bridge rejects with the error text itself; anything else is reduced
+// to its message so that toasts always read as plain text.
+function errText(e) {
+  if (typeof e === 'string') return e;
+  return (e && e.message) || String(e);
+}
+
+function call(cmd, args = {}) { return window.bridge.invoke(cmd, args); }
+
+let toastTimer = 0;
+function toast(text, kind = 'ok') {
+  const dot = kind === 'ok' ? 'dot ok' : kind === 'warn' ? 'dot load' : 'dot bad';
+  $('#toastTxt').textContent = text;
+  $('#toastDot').className = dot;
+  $('#toast').classList.add('show');
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => $('#toast').classList.remove('show'), TOAST_MS);
+}
+
+function api(method, path, body) {
+  return call('api', {host: S.set.host, method, path, body: body === undefined ? null : body});
+}
+
+function ask(title, text, yes = 'Aceptar') {
+  $('#askT').textContent = title;
+  $('#askP').textContent = text;
+  $('#askYes').textContent = yes;
+  $('#ask').classList.add('show');
+  return new Promise((resolve) => {
+    const answer = (value) => () => {
+      $('#askYes').onclick = null;
+      $('#askNo').onclick = null;
+      $('#ask').classList.remove('show');
+      resolve(value);
+    };
+    $('#askYes').onclick = answer(true);
+    $('#askNo').onclick = answer(false);
+  });
+}
+
+function saveSettings() {
+  return call('store_write', {rel: 'ajustes.json', value: S.set}).catch(() => {});
+}
+
+function hidePops() { $$('.pop').forEach((p) => p.classList.remove('show')); }
+
+function togglePop(pop, e) {
+  e.stopPropagation();
+  const wasOpen = pop.classList.contains('show');
+  hidePops();
+  if (!wasOpen) pop.classList.add('show');
+}
+
+
+// Adds an event listener to an element or a selector's first match.
+function on(target, event, handler) {
+  (typeof target === 'string' ? $(target) : target).addEventListener(event, handler);
+}
