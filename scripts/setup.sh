@@ -12,6 +12,8 @@ PACKAGES=(
   chromium
   xvfb xauth x11-utils xdotool imagemagick
   dbus dbus-x11 gnome-keyring curl
+  clang libclang-rt-14-dev
+  dpkg-dev desktop-file-utils appstream lintian librsvg2-bin
 )
 
 missing=()

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: format check, native tests (plain
-# and under address/undefined sanitizers), the browser tests of the page and
-# the window app under Xvfb.
+# and under address/undefined sanitizers), the Debian package, the browser
+# tests of the page and the window app under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,11 +11,17 @@ cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
 cmake --build build/debug --target format-check
 cmake --build build/debug -j"$jobs"
 (cd build/debug && ctest --output-on-failure -j"$jobs")
+tests/package/check_package.sh build/debug
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON \
   -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_BENCH=OFF
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs")
+
+# A short run of every fuzzing target (clang's libFuzzer, about 15 s each).
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DTOVIRA_BUILD_FUZZ=ON \
+  -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_TESTS=OFF -DTOVIRA_BUILD_BENCH=OFF
+cmake --build build/fuzz --target fuzz-short -j"$jobs"
 
 if [ -d tests/ui ]; then
   TOVIRA_BRIDGE="$PWD/build/debug/tovira-bridge" node --test --test-concurrency=1 tests/ui/

@@ -1,8 +1,17 @@
 // Tovira: the window app.
+#include <glib.h>
+
 #include "app/app.hpp"
 #include "core/host/command_table.hpp"
+#include "core/host/identity.hpp"
 
 int main(int argc, char** argv) {
+  // Set before GTK starts, which otherwise names the program after argv[0]:
+  // the application id becomes the window's WM_CLASS and Wayland app id, so
+  // desktops match the window with the menu entry; the readable name labels
+  // the microphone stream in the sound mixer.
+  g_set_prgname(tovira::identity::kIdentifier);
+  g_set_application_name(tovira::identity::kProductName);
   return tovira::app::run_app(argc, argv,
                               {tovira::app::embedded_pages(), tovira::build_registry()});
 }
