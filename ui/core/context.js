@@ -137,7 +137,7 @@ function renderCtxParts(part, max) {
 
 function renderCtx() {
   const m = curModel();
-  const max = (m ? fit(m, sessCtx()).ctx : sessCtx()) || 1;
+  const max = (m ? fitCtx(m) : sessCtx()) || 1;
   const part = ctxParts(S.sess, max);
   const p = Math.min(1, part.used / max);
   $('#ctxUsed').textContent = $('#ctxUsed2').textContent = fmt(part.used);

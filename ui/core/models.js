@@ -181,8 +181,11 @@ function tagsFor(m) {
   return tags;
 }
 
+// The context this model gets in the open session, as the memory allows.
+function fitCtx(m) { return fit(m, sessCtx()).ctx; }
+
 function opts(m) {
-  const o = {num_ctx: fit(m, sessCtx()).ctx, temperature: S.set.temperature};
+  const o = {num_ctx: fitCtx(m), temperature: S.set.temperature};
   if (S.set.numPredict > 0) o.num_predict = S.set.numPredict;
   if (S.set.protect && S.limits) o.num_thread = S.limits.threads;
   return o;

@@ -190,7 +190,7 @@ function settleReply(t, r) {
 
 async function compactIfFull(t) {
   const c = S.sess.ctx;
-  const max = fit(t.m, sessCtx()).ctx;
+  const max = fitCtx(t.m);
   if (c.prompt + c.eval <= CTX_FULL * max || t.msg.error) return;
   if (S.set.autoCompact) {
     await summarize(true);

@@ -17,19 +17,6 @@ constexpr int kWriteFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLO
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 void fail_with_os_error(int code) {
   throw CommandError(os_error_text(code));
 }
@@ -61,18 +48,11 @@ std::optional<std::string> read_to_end(int fd) {
 }
 
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail_with_os_error(errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (int code = platform::write_fully(fd, bytes)) fail_with_os_error(code);
 }
 
 void close_checked(UniqueFd& fd) {
-  if (::close(fd.release()) != 0) fail_with_os_error(errno);
+  if (int code = fd.close_now()) fail_with_os_error(code);
 }
 
 UniqueFd create_or_truncate_at(int dir_fd, const std::string& name, mode_t mode) {

@@ -6,29 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unique_fd.hpp"
+
 namespace tovira {
 
-// An open file descriptor, closed when the object goes.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  // Gives up ownership: the caller closes it.
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using platform::UniqueFd;
 
 // Throws CommandError with the system's description of errno value `code`.
 [[noreturn]] void fail_with_os_error(int code);

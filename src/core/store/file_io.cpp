@@ -9,6 +9,7 @@
 
 #include "core/host/command_error.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tovira {
 namespace {
@@ -17,43 +18,10 @@ namespace {
   throw CommandError(os_error_text(code));
 }
 
-// Closes the descriptor whatever happens to the code in between.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the error a late write-back may surface here.
-  int close_now() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return 0;
-}
-
-FileDescriptor open_for_writing(const std::filesystem::path& file) {
+platform::UniqueFd open_for_writing(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail_with_os_error(errno);
-  return FileDescriptor(fd);
+  return platform::UniqueFd(fd);
 }
 
 // Some file systems cannot flush a folder; the rename has happened by then,
@@ -71,7 +39,7 @@ void sync_folder(const std::filesystem::path& folder) {
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  FileDescriptor guard(fd);
+  platform::UniqueFd guard(fd);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   std::string content;
@@ -88,8 +56,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
 }
 
 void overwrite_file(const std::filesystem::path& file, std::string_view bytes) {
-  FileDescriptor fd = open_for_writing(file);
-  if (int code = write_all(fd.get(), bytes)) fail_with_os_error(code);
+  platform::UniqueFd fd = open_for_writing(file);
+  if (int code = platform::write_fully(fd.get(), bytes)) fail_with_os_error(code);
   if (int code = fd.close_now()) fail_with_os_error(code);
 }
 
@@ -110,8 +78,8 @@ std::filesystem::path temporary_sibling(const std::filesystem::path& target) {
 void replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path sibling = temporary_sibling(target);
   {
-    FileDescriptor fd = open_for_writing(sibling);
-    if (int code = write_all(fd.get(), bytes)) fail_with_os_error(code);
+    platform::UniqueFd fd = open_for_writing(sibling);
+    if (int code = platform::write_fully(fd.get(), bytes)) fail_with_os_error(code);
     if (::fsync(fd.get()) != 0) fail_with_os_error(errno);
     if (int code = fd.close_now()) fail_with_os_error(code);
   }

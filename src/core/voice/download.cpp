@@ -12,6 +12,7 @@
 #include "core/net/http_client.hpp"
 #include "core/voice/sha256.hpp"
 #include "platform/os_error.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace tovira {
 namespace {
@@ -49,7 +50,7 @@ class Receiver {
       cancelled_ = true;
       return false;
     }
-    if (!write_all(chunk)) return fail(os_error_text(errno));
+    if (int code = platform::write_fully(fd_, chunk)) return fail(os_error_text(code));
     digest_.update(chunk);
     received_ += chunk.size();
     if (received_ - reported_ > kProgressStep || received_ == total_) {
@@ -82,16 +83,6 @@ class Receiver {
   bool fail(std::string message) {
     failure_ = std::move(message);
     return false;
-  }
-
-  bool write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-      ssize_t n = write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
   }
 
   bool close_part() {
