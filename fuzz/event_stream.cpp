@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/cloud/event_stream.hpp"
-#include "core/net/utf8.hpp"
+#include "core/text/utf8.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

@@ -1,13 +1,15 @@
 // Bytes a local Ollama server could send as an NDJSON reply: cut into lines,
-// each record canonicalised by the quick path and checked against the
-// general parser, then the whole reply read as the `stream` relay reads it.
+// each record put through the pass-through check and the quick canonical
+// path and both checked against the general parser, then the whole reply
+// read as the `stream` relay reads it.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/host/events.hpp"
+#include "core/net/line_buffer.hpp"
 #include "core/ollama/canonical_json.hpp"
-#include "core/ollama/line_buffer.hpp"
+#include "core/ollama/compact_json.hpp"
 #include "core/ollama/reply_text.hpp"
 #include "core/ollama/stream_reader.hpp"
 #include "fuzz_support.hpp"
@@ -71,6 +73,26 @@ void check_canonical(tovira::JsonCanonicaliser& canonical, std::string_view reco
   }
 }
 
+// A record the check lets through as it came must be read by the general
+// parser the same way, with the same `error` member.
+void check_as_is(std::string_view record) {
+  tovira::CompactCheck as_is = tovira::check_compact_json(record);
+  if (!as_is.accepted) {
+    check(as_is.error_size == 0, "refused record has an error member");
+    return;
+  }
+  json parsed = tovira::parse_server_json(record);
+  check(!parsed.is_discarded(), "pass-through accepted what the parser refuses");
+  check(json::parse(record, nullptr, false) == parsed, "pass-through text means something else");
+  const std::string* error = tovira::error_member(parsed);
+  check((error != nullptr) == (as_is.error_size > 0),
+        "pass-through error member missed or invented");
+  if (error) {
+    json literal = json::parse(record.substr(as_is.error_offset, as_is.error_size));
+    check(literal.is_string() && literal.get<std::string>() == *error, "wrong pass-through error");
+  }
+}
+
 // What the relay must send for these lines (the last one is the rest after
 // the last line feed): the data of every complete record that parses, but
 // one with a text `error` member, which becomes the error of the end; then
@@ -97,8 +119,8 @@ Stream expected_stream(const std::vector<std::string>& lines) {
   return stream;
 }
 
-// Keeps what the relay sends, checking that every progress payload is
-// compact JSON with sorted keys: the page gets it as is.
+// Keeps what the relay sends, checking that every progress payload is one
+// line of JSON: the page gets it as is.
 class RecordingSink : public tovira::EventSink {
  public:
   void emit(const std::string& event, const json& payload) override {
@@ -109,7 +131,7 @@ class RecordingSink : public tovira::EventSink {
   }
   void emit_compact(const std::string& event, std::string_view payload) override {
     json value = json::parse(payload);
-    check(tovira::to_compact(value) == payload, "payload is not canonical");
+    check(payload.find('\n') == std::string_view::npos, "payload spans lines");
     check(event == "stream" && value.at("id") == "f" && value.at("done") == false &&
               value.at("error").is_null(),
           "wrong progress payload");
@@ -136,7 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = tovira::fuzz::as_text(data, size);
   tovira::JsonCanonicaliser canonical;
   std::vector<std::string> lines = check_lines(text);
-  for (const std::string& line : lines) check_canonical(canonical, line);
+  for (const std::string& line : lines) {
+    check_as_is(line);
+    check_canonical(canonical, line);
+  }
   check_stream(text, lines);
   return 0;
 }

@@ -5,7 +5,7 @@
 
 #include "core/files/protected_names.hpp"
 #include "core/files/relative_path.hpp"
-#include "core/net/utf8.hpp"
+#include "core/text/utf8.hpp"
 #include "fuzz_support.hpp"
 
 namespace {

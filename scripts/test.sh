@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: format check, native tests (plain
-# and under address/undefined sanitizers), the Debian package, the browser
-# tests of the page and the window app under Xvfb.
+# Builds everything and runs every test: include layering, format check,
+# native tests (plain and under address/undefined sanitizers), the Debian
+# package, the browser tests of the page and the window app under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The folders of src/ depend on each other one way only (README, code layout).
+scripts/check_includes.sh
 scripts/setup.sh
 jobs="$(nproc)"
 
@@ -24,5 +26,5 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DTOVIRA_BUILD_FUZZ=ON \
 cmake --build build/fuzz --target fuzz-short -j"$jobs"
 
 if [ -d tests/ui ]; then
-  TOVIRA_BRIDGE="$PWD/build/debug/tovira-bridge" node --test --test-concurrency=1 tests/ui/
+  TOVIRA_BRIDGE="$PWD/build/debug/tovira-bridge" node --test --test-concurrency=2 tests/ui/
 fi

@@ -16,6 +16,7 @@
 #include "app/page_call.hpp"
 #include "app/page_scheme.hpp"
 #include "app/web_policy.hpp"
+#include "core/cloud/key_store.hpp"
 #include "core/host/environment.hpp"
 
 namespace tovira::app {
@@ -62,6 +63,7 @@ gboolean drain_outbox(gpointer data) {
 
 Environment app_environment() {
   Environment env = system_environment();
+  env.keys = make_system_keystore();
   env.dialogs = std::make_shared<GtkDialogs>();
   env.opener = std::make_shared<GtkOpener>();
   return env;

@@ -3,9 +3,14 @@
 
 #include "app/app.hpp"
 #include "core/host/command_table.hpp"
-#include "core/host/identity.hpp"
+#include "platform/identity.hpp"
+#include "platform/malloc_arenas.hpp"
 
 int main(int argc, char** argv) {
+  // First, before any thread exists: glibc gives every thread that
+  // allocates an arena of its own (up to eight per core), and each keeps
+  // its freed memory.
+  tovira::platform::cap_malloc_arenas(2);
   // Set before GTK starts, which otherwise names the program after argv[0]:
   // the application id becomes the window's WM_CLASS and Wayland app id, so
   // desktops match the window with the menu entry; the readable name labels

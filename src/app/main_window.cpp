@@ -1,6 +1,6 @@
 #include "app/main_window.hpp"
 
-#include "core/host/identity.hpp"
+#include "platform/identity.hpp"
 
 namespace tovira::app {
 

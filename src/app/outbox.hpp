@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/host/events.hpp"
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 
 namespace tovira::app {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "core/json_depth.hpp"
+#include "core/json/json_depth.hpp"
 
 namespace tovira::app {
 

@@ -6,7 +6,7 @@
 
 #include "bridge/output_queue.hpp"
 #include "core/host/events.hpp"
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 
 namespace tovira::bridge {
 

@@ -12,7 +12,7 @@
 #include "bridge/line_output.hpp"
 #include "bridge/options.hpp"
 #include "core/host/command_table.hpp"
-#include "core/json_depth.hpp"
+#include "core/json/json_depth.hpp"
 
 namespace {
 

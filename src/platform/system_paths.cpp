@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/host/identity.hpp"
+#include "platform/identity.hpp"
 
 namespace tovira::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/net/unicode_text.hpp"
+#include "core/text/unicode_text.hpp"
 
 namespace tovira {
 namespace {

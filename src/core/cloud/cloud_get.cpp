@@ -3,8 +3,8 @@
 #include "core/cloud/relay.hpp"
 #include "core/cloud/relay_request.hpp"
 #include "core/host/command_error.hpp"
-#include "core/json_depth.hpp"
-#include "core/net/utf8.hpp"
+#include "core/json/json_depth.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

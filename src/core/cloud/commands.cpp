@@ -16,18 +16,20 @@ KeyStore& key_store(const Context& context) {
 }  // namespace
 
 void register_cloud_commands(Registry& registry) {
-  registry.add("key_set", RunMode::kInline, [](const Args& args, Context& context) {
+  // The keyring may take seconds to answer (a locked collection, a prompt, a
+  // Secret Service that never replies): never on the window thread.
+  registry.add("key_set", RunMode::kTask, [](const Args& args, Context& context) {
     std::string provider = args.text("provider");
     SecureString key(args.text("key"));
     vault_store(key_store(context), provider, key.view());
     return json(nullptr);
   });
-  registry.add("key_has", RunMode::kInline, [](const Args& args, Context& context) {
+  registry.add("key_has", RunMode::kTask, [](const Args& args, Context& context) {
     std::vector<std::string> providers = args.texts("providers");
     if (!context.env.keys) return json::array();
     return json(vault_has(*context.env.keys, providers));
   });
-  registry.add("key_del", RunMode::kInline, [](const Args& args, Context& context) {
+  registry.add("key_del", RunMode::kTask, [](const Args& args, Context& context) {
     std::string provider = args.text("provider");
     vault_erase(key_store(context), provider);
     return json(nullptr);

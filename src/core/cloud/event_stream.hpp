@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
-#include "core/ollama/line_buffer.hpp"
+#include "core/json/json.hpp"
+#include "core/net/line_buffer.hpp"
 
 namespace tovira {
 

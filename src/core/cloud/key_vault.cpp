@@ -1,7 +1,7 @@
 #include "core/cloud/key_vault.hpp"
 
 #include "core/host/command_error.hpp"
-#include "core/net/unicode_text.hpp"
+#include "core/text/unicode_text.hpp"
 
 namespace tovira {
 namespace {

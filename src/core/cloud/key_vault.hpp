@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/cloud/key_store.hpp"
+#include "core/host/key_store.hpp"
 
 namespace tovira {
 

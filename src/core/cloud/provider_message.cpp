@@ -1,9 +1,9 @@
 #include "core/cloud/provider_message.hpp"
 
 #include "core/cloud/key_mask.hpp"
-#include "core/json_depth.hpp"
-#include "core/net/unicode_text.hpp"
-#include "core/net/utf8.hpp"
+#include "core/json/json_depth.hpp"
+#include "core/text/unicode_text.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

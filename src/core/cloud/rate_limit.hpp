@@ -1,5 +1,5 @@
 #pragma once
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 #include "core/net/http_client.hpp"
 
 namespace tovira {

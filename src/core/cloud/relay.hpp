@@ -2,7 +2,7 @@
 #include <string>
 
 #include "core/host/context.hpp"
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 
 namespace tovira {
 

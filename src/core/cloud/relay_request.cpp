@@ -2,8 +2,8 @@
 
 #include "core/cloud/allowed_urls.hpp"
 #include "core/cloud/key_vault.hpp"
-#include "core/cloud/secure_string.hpp"
 #include "core/host/command_error.hpp"
+#include "core/host/secure_string.hpp"
 #include "core/net/client_settings.hpp"
 
 namespace tovira {

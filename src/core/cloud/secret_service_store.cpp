@@ -7,7 +7,7 @@
 #include "core/cloud/secret_call_deadline.hpp"
 #include "core/cloud/secret_errors.hpp"
 #include "core/host/command_error.hpp"
-#include "core/net/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

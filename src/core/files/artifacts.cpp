@@ -6,11 +6,11 @@
 #include <cerrno>
 
 #include "core/files/file_io.hpp"
-#include "core/files/text_case.hpp"
 #include "core/host/command_error.hpp"
-#include "core/net/unicode_text.hpp"
 #include "core/store/data_dir.hpp"
 #include "core/store/file_io.hpp"
+#include "core/text/text_case.hpp"
+#include "core/text/unicode_text.hpp"
 #include "platform/beneath.hpp"
 
 namespace tovira {

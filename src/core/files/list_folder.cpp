@@ -7,10 +7,10 @@
 #include "core/files/file_service.hpp"
 #include "core/files/folder_reader.hpp"
 #include "core/files/protected_names.hpp"
-#include "core/files/text_case.hpp"
 #include "core/files/working_folder.hpp"
 #include "core/host/command_error.hpp"
-#include "core/net/utf8.hpp"
+#include "core/text/text_case.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

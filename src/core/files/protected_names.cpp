@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "core/files/text_case.hpp"
+#include "core/text/text_case.hpp"
 
 namespace tovira {
 namespace {

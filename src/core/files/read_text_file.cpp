@@ -9,7 +9,7 @@
 #include "core/files/text_lines.hpp"
 #include "core/files/working_folder.hpp"
 #include "core/host/command_error.hpp"
-#include "core/net/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "core/files/protected_names.hpp"
-#include "core/net/unicode_text.hpp"
+#include "core/text/unicode_text.hpp"
 
 namespace tovira {
 namespace {

@@ -9,11 +9,11 @@
 #include "core/files/folder_reader.hpp"
 #include "core/files/line_matcher.hpp"
 #include "core/files/protected_names.hpp"
-#include "core/files/text_case.hpp"
 #include "core/files/working_folder.hpp"
 #include "core/host/command_error.hpp"
-#include "core/net/unicode_text.hpp"
-#include "core/net/utf8.hpp"
+#include "core/text/text_case.hpp"
+#include "core/text/unicode_text.hpp"
+#include "core/text/utf8.hpp"
 #include "platform/beneath.hpp"
 
 namespace tovira {

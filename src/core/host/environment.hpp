@@ -35,7 +35,9 @@ struct Environment {
   std::map<std::string, std::string> whisper_checksums;
 };
 
-// The Environment of the real program on this system.
+// The folders and download addresses of the real program on this system.
+// The key store, the dialogs and the opener are left empty: each program
+// (the window app, the bridge tool) chooses and adds its own.
 Environment system_environment();
 
 }  // namespace tovira

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 
 namespace tovira {
 
@@ -13,8 +13,8 @@ class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void emit(const std::string& event, const json& payload) = 0;
-  // The same event with its payload already as compact JSON text, members of
-  // every object in ascending byte order of their keys. Sinks that send text
+  // The same event with its payload already as compact JSON text, members in
+  // any order (the page reads them by name). Sinks that send text
   // pass it on untouched; this default parses it back for sinks that keep
   // values.
   virtual void emit_compact(const std::string& event, std::string_view payload) {
@@ -41,7 +41,7 @@ inline void emit_last(EventSink& sink, const std::string& id,
 }
 
 // Progress payloads of one id, built as text around data that is already
-// compact JSON with sorted keys (the payloads emit_progress would send), and
+// compact JSON (a record as the server sent it, or rebuilt), and
 // handed to the sink together: the records of one chunk of a reply leave at
 // once, in one piece.
 class ProgressBatch {

@@ -5,7 +5,7 @@
 
 #include "core/host/args.hpp"
 #include "core/host/context.hpp"
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 
 namespace tovira {
 

@@ -1,4 +1,3 @@
-#include "core/cloud/key_store.hpp"
 #include "core/host/environment.hpp"
 #include "platform/system_paths.hpp"
 
@@ -16,7 +15,6 @@ Environment system_environment() {
   env.config_dir = platform::config_dir();
   env.default_data_dir = platform::default_data_dir();
   env.temp_dir = platform::temp_dir();
-  env.keys = make_system_keystore();
   env.whisper_engine_url = TOVIRA_WHISPER_ENGINE_URL;
   env.whisper_model_url = TOVIRA_WHISPER_MODEL_URL;
   return env;

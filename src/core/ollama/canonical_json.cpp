@@ -1,13 +1,11 @@
 #include "core/ollama/canonical_json.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "core/net/utf8.hpp"
 #include "core/ollama/json_string_escapes.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {
@@ -22,34 +20,6 @@ constexpr std::ptrdiff_t kInsertionSortLimit = 24;
 // floating point, which is left to it.
 constexpr std::string_view kLargestUnsigned = "18446744073709551615";
 constexpr std::string_view kLargestNegative = "9223372036854775808";
-
-// Bytes that end the quick copy of a string: quote, backslash, control
-// characters and every byte of a multi-byte sequence.
-constexpr std::array<bool, 256> kStringStops = [] {
-  std::array<bool, 256> stops{};
-  for (int c = 0; c < 256; ++c) stops[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\';
-  return stops;
-}();
-
-// Where the first quote, backslash, control character or byte of a
-// multi-byte sequence lies among eight bytes read from memory (8: none), so
-// that plain runs of a string are copied a word at a time. Each test flags
-// its first match exactly (borrows only run upwards), which is all that is
-// needed here.
-int first_string_stop(uint64_t bytes) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kHigh = 0x8080808080808080;
-  auto zero_bytes = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  uint64_t stops = (bytes & kHigh) | ((bytes - kOnes * 0x20) & ~bytes & kHigh) |
-                   zero_bytes(bytes ^ (kOnes * '"')) | zero_bytes(bytes ^ (kOnes * '\\'));
-  if (stops == 0) return 8;
-  if constexpr (std::endian::native == std::endian::little) return std::countr_zero(stops) / 8;
-  unsigned char in_order[8];
-  std::memcpy(in_order, &bytes, 8);
-  int at = 0;
-  while (!kStringStops[in_order[at]]) ++at;
-  return at;
-}
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
@@ -185,7 +155,7 @@ bool JsonCanonicaliser::copy_string(std::string_view& content, bool& escaped, bo
       w += plain;
       if (plain == 8) continue;
     } else {
-      while (p < end && !kStringStops[static_cast<unsigned char>(*p)]) *w++ = *p++;
+      while (p < end && !kJsonStringStops[static_cast<unsigned char>(*p)]) *w++ = *p++;
       if (p >= end) return false;
     }
     auto c = static_cast<unsigned char>(*p);

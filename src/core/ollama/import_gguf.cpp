@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "core/host/command_error.hpp"
-#include "core/net/unicode_text.hpp"
-#include "core/net/utf8.hpp"
 #include "core/store/file_io.hpp"
+#include "core/text/unicode_text.hpp"
+#include "core/text/utf8.hpp"
 #include "platform/process.hpp"
 
 namespace tovira {

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 #include "core/net/http_client.hpp"
 
 namespace tovira {

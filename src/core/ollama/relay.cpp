@@ -1,10 +1,10 @@
 #include "core/ollama/relay.hpp"
 
 #include "core/host/command_error.hpp"
-#include "core/net/utf8.hpp"
 #include "core/ollama/ollama_request.hpp"
 #include "core/ollama/reply_text.hpp"
 #include "core/ollama/stream_reader.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

@@ -1,8 +1,8 @@
 #include "core/ollama/reply_text.hpp"
 
 #include "core/host/command_error.hpp"
-#include "core/json_depth.hpp"
-#include "core/net/utf8.hpp"
+#include "core/json/json_depth.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 

@@ -1,5 +1,6 @@
 #include "core/ollama/stream_reader.hpp"
 
+#include "core/ollama/compact_json.hpp"
 #include "core/ollama/reply_text.hpp"
 
 namespace tovira {
@@ -12,6 +13,17 @@ void StreamReader::on_chunk(std::string_view chunk) {
 bool StreamReader::add_payload(std::string_view record, std::optional<std::string>& error) {
   size_t from = batch_.begin();
   std::string& text = batch_.text();
+  // Ollama's records are compact already: checked in one pass, they go on
+  // as they came, member order included.
+  CompactCheck as_is = check_compact_json(record);
+  if (as_is.accepted) {
+    if (as_is.error_size > 0) {
+      error = json::parse(record.substr(as_is.error_offset, as_is.error_size)).get<std::string>();
+    }
+    text.append(record);
+    batch_.end();
+    return true;
+  }
   CanonicalResult fast = canonical_.append(record, text);
   if (fast.written) {
     if (fast.error_size > 0) {

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "core/host/events.hpp"
+#include "core/net/line_buffer.hpp"
 #include "core/ollama/canonical_json.hpp"
-#include "core/ollama/line_buffer.hpp"
 
 namespace tovira {
 
 // Turns the body of a successful NDJSON reply into stream events for one id:
-// every complete line that parses is emitted at once as a progress payload,
+// every complete line that parses is emitted at once as a progress payload
+// (as sent when it is compact valid JSON, else rebuilt in canonical form),
 // except records with a text `error` member, which become the pending error.
 // The records a chunk completes are handed to the sink together, in order,
 // as soon as the chunk is read.

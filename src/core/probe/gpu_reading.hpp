@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 
 namespace tovira {
 

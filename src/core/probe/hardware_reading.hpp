@@ -1,5 +1,5 @@
 #pragma once
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 
 namespace tovira {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "core/host/command_error.hpp"
-#include "core/json_depth.hpp"
+#include "core/json/json_depth.hpp"
 #include "core/store/file_io.hpp"
 
 namespace tovira {

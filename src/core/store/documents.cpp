@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "core/host/command_error.hpp"
-#include "core/json_depth.hpp"
+#include "core/json/json_depth.hpp"
 #include "core/store/data_dir.hpp"
 #include "core/store/file_io.hpp"
 #include "platform/os_error.hpp"

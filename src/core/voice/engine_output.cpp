@@ -1,7 +1,7 @@
 #include "core/voice/engine_output.hpp"
 
-#include "core/net/unicode_text.hpp"
-#include "core/net/utf8.hpp"
+#include "core/text/unicode_text.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 

@@ -50,7 +50,10 @@ struct CloudHarness {
   // Runs cloud_stream to its end and returns the payloads of its id.
   std::vector<json> stream(const std::string& provider, const std::string& url,
                            const json& body = json{{"stream", true}}) {
-    std::string id = "s" + std::to_string(++streams_run);
+    // Appended rather than "s" + ...: GCC 12 warns wrongly (-Wrestrict) on
+    // that form in a release build.
+    std::string id = "s";
+    id += std::to_string(++streams_run);
     Outcome outcome = call("cloud_stream",
                            json{{"id", id}, {"provider", provider}, {"url", url}, {"body", body}});
     if (!outcome.ok || !outcome.value.is_null())

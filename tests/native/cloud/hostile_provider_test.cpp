@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/cloud/key_mask.hpp"
-#include "core/json_depth.hpp"
-#include "core/net/unicode_text.hpp"
+#include "core/json/json_depth.hpp"
+#include "core/text/unicode_text.hpp"
 #include "native/cloud/cloud_harness.hpp"
 #include "support/fake_provider.hpp"
 #include "support/nested_json.hpp"

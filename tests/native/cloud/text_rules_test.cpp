@@ -5,7 +5,7 @@
 #include "core/cloud/allowed_urls.hpp"
 #include "core/cloud/event_stream.hpp"
 #include "core/cloud/rate_limit.hpp"
-#include "core/net/unicode_text.hpp"
+#include "core/text/unicode_text.hpp"
 
 namespace tovira {
 namespace {

@@ -99,7 +99,11 @@ TEST_F(SearchTest, StopsAtTheFileAndMatchLimits) {
     for (int i = 0; i < c.matching_lines_per_file; ++i) content += "una aguja\n";
     content += "heno\n";
     for (int i = 0; i < c.files; ++i) {
-      write_file(folder / ("d" + std::to_string(i % 7)) / (std::to_string(i) + ".txt"), content);
+      // Appended rather than "d" + ...: GCC 12 warns wrongly (-Wrestrict) on
+      // that form in a release build.
+      std::string dir = "d";
+      dir += std::to_string(i % 7);
+      write_file(folder / dir / (std::to_string(i) + ".txt"), content);
     }
     json record = search_folder(folder.path().string(), "AGUJA");
     EXPECT_EQ(record["matches"].size(), c.matches) << c.what;

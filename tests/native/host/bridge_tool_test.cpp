@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/json_depth.hpp"
+#include "core/json/json_depth.hpp"
 #include "support/bridge_process.hpp"
 #include "support/nested_json.hpp"
 

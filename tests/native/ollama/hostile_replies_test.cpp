@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/host/command_error.hpp"
-#include "core/json_depth.hpp"
+#include "core/json/json_depth.hpp"
 #include "core/ollama/relay.hpp"
 #include "support/fake_ollama.hpp"
 #include "support/nested_json.hpp"

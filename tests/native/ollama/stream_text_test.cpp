@@ -24,7 +24,7 @@ std::string progress(const std::string& data) {
   return R"({"data":)" + data + R"(,"done":false,"error":null,"id":"s\"1"})" + "\n";
 }
 
-TEST(StreamText, CompactSortedTextAndOneHandOverPerChunk) {
+TEST(StreamText, CompactTextAsSentOrRebuiltAndOneHandOverPerChunk) {
   TextSink sink;
   StreamReader reader(sink, "s\"1");
   reader.on_chunk(
@@ -43,7 +43,8 @@ TEST(StreamText, CompactSortedTextAndOneHandOverPerChunk) {
                 "stream " +
                     progress("{\"a\":{\"x\":\"\xc3\xa9\xef\xbf\xbd\",\"y\":[{\"c\":2,\"d\":1}]},"
                              "\"z\":1}") +
-                    progress(R"({"m":0,"n":1.5})"),
+                    // Compact already: passed on as sent, member order kept.
+                    progress(R"({"n":1.5,"m":0})"),
                 "stream " + progress(R"({"b":2})"),
                 "stream " + progress(R"({"c":3})"),
                 R"(stream {"data":null,"done":true,"error":"mal","id":"s\"1"})"

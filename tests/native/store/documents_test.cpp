@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "core/json_depth.hpp"
+#include "core/json/json_depth.hpp"
 #include "native/store/store_fixture.hpp"
 #include "support/nested_json.hpp"
 

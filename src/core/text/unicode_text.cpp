@@ -1,4 +1,4 @@
-#include "core/net/unicode_text.hpp"
+#include "core/text/unicode_text.hpp"
 
 namespace tovira {
 namespace {

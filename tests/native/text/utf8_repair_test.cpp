@@ -1,7 +1,7 @@
 // Server bytes become valid UTF-8, one U+FFFD per maximal ill-formed part.
 #include <gtest/gtest.h>
 
-#include "core/net/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/files/text_case.hpp"
+#include "core/text/text_case.hpp"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/net/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/json_depth.hpp"
+#include "core/json/json_depth.hpp"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "core/json.hpp"
+#include "core/json/json.hpp"
 
 namespace tovira {
 

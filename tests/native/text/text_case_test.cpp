@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/files/text_case.hpp"
-#include "core/net/utf8.hpp"
+#include "core/text/text_case.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/net/utf8.hpp"
+#include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {

@@ -1,0 +1,17 @@
+#include "platform/malloc_arenas.hpp"
+
+#include <malloc.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace tovira::platform {
+
+void cap_malloc_arenas(int arenas) {
+  const char* chosen = std::getenv("MALLOC_ARENA_MAX");
+  if (chosen && *chosen) return;  // glibc has read the user's value already
+  mallopt(M_ARENA_MAX, arenas);
+  setenv("MALLOC_ARENA_MAX", std::to_string(arenas).c_str(), 0);
+}
+
+}  // namespace tovira::platform
