@@ -195,7 +195,8 @@ describe('compaction', () => {
           assert.deepEqual(
               await texts(page, '.sumline'), ['Lo anterior quedó compactado en un resumen']);
           assert.equal(
-              await page.evaluate(() => $('.sumline').nextElementSibling.textContent.trim()),
+              await page.evaluate(
+                  () => $('.sumline').nextElementSibling.querySelector('.b').textContent),
               '¿Y un driver?');
           const stored = await waitForStored(app, `sesiones/${s.id}.json`, (v) => v.cut === 2);
           assert.equal(stored.summary, 'Hablamos del kernel.');

@@ -91,7 +91,9 @@ describe('start-up', () => {
           await app.page.waitForFunction(() => S.set.poll === true);
           const stored = await waitForStored(app, 'ajustes.json', (doc) => doc.poll);
           assert.equal(stored.poll, true);
-          assert.deepEqual(stored.cloud, cloud);
+          // The cloud settings are repaired to their full shape; what was stored survives.
+          assert.deepEqual(stored.cloud.chain, cloud.chain);
+          assert.equal(stored.cloud.toLocal, true);
           assert.equal(stored.futuro, 7);
           assert.equal(stored.numCtx, 12345, 'the setting keeps its value until the slider moves');
           assert.equal(stored.think, 2);

@@ -285,8 +285,7 @@ function onMsgsClick(e) {
   const t = e.target;
   const card = t.closest('[data-art]');
   if (card) {
-    // The artifacts panel defines openArt; until then a card opens nothing.
-    if (typeof openArt === 'function') openArt(card.dataset.art);
+    openArt(card.dataset.art);
     return;
   }
   const copy = t.closest('[data-copy]');

@@ -1,7 +1,18 @@
-// Sessions: the open session's shape and the session index.
+// Sessions: the open session, the stored documents and the session index,
+// and the list in the sidebar.
 'use strict';
 
-// ── Sessions ────────────────────────────────────────────────────────────
+// ── Constants ───────────────────────────────────────────────────────────
+
+const DAY_MS = 86400000;
+const INDEX_REL = 'indice.json';
+const SESS_DIR = 'sesiones';
+const NO_TITLE = 'Sin título';
+const hourFmt = new Intl.DateTimeFormat('es-CO', {hour: '2-digit', minute: '2-digit'});
+
+const sessRel = (id) => `${SESS_DIR}/${id}.json`;
+
+// ── Documents ───────────────────────────────────────────────────────────
 
 function newSession() {
   const now = Date.now();
@@ -19,14 +30,63 @@ function newSession() {
   };
 }
 
-async function loadIndex() {
+const isObj = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+
+// A stored document as the open session, or null when it is not one: the
+// page renders every message, so a document without a list of message
+// objects is unreadable rather than half shown. Fields the page relies on
+// and the document lacks take their defaults; the id is the file's, so a
+// later save goes back to the same document.
+function asSession(doc, id) {
+  if (!isObj(doc) || !Array.isArray(doc.messages) || !doc.messages.every(isObj)) return null;
+  const s = {...newSession(), ...doc, id};
+  if (typeof s.title !== 'string') s.title = NO_TITLE;
+  if (!isObj(s.ctx)) s.ctx = {prompt: 0, eval: 0};
+  if (typeof s.summary !== 'string') s.summary = '';
+  if (!Number.isInteger(s.cut) || s.cut < 0) s.cut = 0;
+  return s;
+}
+
+const indexEntry = (s) => ({id: s.id, title: s.title, model: s.model, updated: s.updated});
+
+// ── The index ───────────────────────────────────────────────────────────
+
+// Entries as listed: anything but an entry with a text id is dropped (it
+// could not be opened); a missing title or time is shown, not trusted.
+function readableEntries(list) {
+  return list.filter((x) => isObj(x) && typeof x.id === 'string' && x.id);
+}
+
+// The index made again from the session documents themselves, newest first.
+async function rebuildIndex() {
+  let docs = [];
   try {
-    const list = await call('store_read', {rel: 'indice.json'});
-    S.index = Array.isArray(list) ? list : [];
+    docs = await call('store_list', {dir: SESS_DIR});
   } catch {
-    S.index = [];
+    // Nothing can be listed: the sessions folder is missing or unreadable.
   }
+  return (Array.isArray(docs) ? docs : [])
+      .filter((d) => isObj(d) && typeof d.id === 'string' && d.id && asSession(d, d.id))
+      .map(indexEntry)
+      .sort((a, b) => (Number(b.updated) || 0) - (Number(a.updated) || 0));
+}
+
+// A missing or damaged index would make the next save write an index of
+// only the open session, and every other session would leave the list: the
+// documents themselves say which sessions there are.
+async function loadIndex() {
+  let list = null;
+  try {
+    list = await call('store_read', {rel: INDEX_REL});
+  } catch {
+    // Unreadable: rebuilt below.
+  }
+  S.index = Array.isArray(list) ? readableEntries(list) : await rebuildIndex();
   renderSessions();
+}
+
+function writeIndex() {
+  return call('store_write', {rel: INDEX_REL, value: S.index}).catch(() => {});
 }
 
 // Stores the open session and puts its entry first in the index. A session
@@ -36,21 +96,53 @@ async function saveSession() {
   if (!s || !s.messages.length) return;
   s.updated = Date.now();
   try {
-    await call('store_write', {rel: `sesiones/${s.id}.json`, value: s});
+    await call('store_write', {rel: sessRel(s.id), value: s});
   } catch (e) {
     toast(`No pude guardar: ${errText(e)}`, 'bad');
   }
-  const entry = {id: s.id, title: s.title, model: s.model, updated: s.updated};
-  S.index = [entry, ...S.index.filter((x) => x.id !== s.id)];
-  await call('store_write', {rel: 'indice.json', value: S.index}).catch(() => {});
+  S.index = [indexEntry(s), ...S.index.filter((x) => x.id !== s.id)];
+  await writeIndex();
   renderSessions();
 }
 
-// The session list and the artifacts belong to parts of the page still to
-// be written; these keep their names and call sites so that start-up already
-// runs through them.
-function renderSessions() {}
-function collectArtifacts() {}
+// ── Opening, starting, deleting ─────────────────────────────────────────
+
+function replyRunning() {
+  if (!S.streamId) return false;
+  toast('Espera a que termine la respuesta', 'warn');
+  return true;
+}
+
+// Loads the session's model silently when it is installed and not the
+// current one; a cloud model or one no longer installed leaves it as it is.
+function followModel(name) {
+  const installed =
+      name && name !== S.current && S.models.some((m) => m.name === name && isChat(m));
+  if (installed)
+    pickModel(name, true);
+  else
+    renderHeader();
+}
+
+async function openSession(id) {
+  if (replyRunning()) return;
+  let doc = null;
+  try {
+    doc = await call('store_read', {rel: sessRel(id)});
+  } catch {
+    // Unreadable counts as missing.
+  }
+  const s = asSession(doc, id);
+  if (!s) return toast('No encontré esa sesión', 'bad');
+  // A reply may have started while the document was read.
+  if (replyRunning()) return;
+  S.sess = s;
+  renderSessions();
+  collectArtifacts();
+  renderMsgs();
+  followModel(s.model);
+}
+
 function startNew() {
   if (S.streamId) return;
   S.sess = newSession();
@@ -60,3 +152,94 @@ function startNew() {
   renderHeader();
   $('#ta').focus();
 }
+
+// The open session's reply would store it again when it ends: its deletion
+// waits like opening and starting do.
+async function deleteSession(id) {
+  const isOpen = () => !!S.sess && S.sess.id === id;
+  if (isOpen() && replyRunning()) return;
+  const yes = await ask(
+      '¿Borrar esta sesión?', 'Se borra de este equipo y no se puede deshacer.', 'Borrar');
+  if (!yes || (isOpen() && replyRunning())) return;
+  try {
+    await call('store_delete', {rel: sessRel(id)});
+  } catch (e) {
+    // Nothing else changes, but the user learns the session is still there.
+    toast(`No pude borrar: ${errText(e)}`, 'bad');
+    return;
+  }
+  S.index = S.index.filter((x) => x.id !== id);
+  // The list changes at once; the index file follows.
+  renderSessions();
+  await writeIndex();
+  if (isOpen()) startNew();
+}
+
+// ── The list ────────────────────────────────────────────────────────────
+
+// Where each date group begins, from the local midnight that began today.
+function groupStarts() {
+  const now = new Date();
+  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+  const month = new Date(now.getFullYear(), now.getMonth(), 1).getTime();
+  return {midnight, month};
+}
+
+// Tested in this order, so three days ago in the previous month is still
+// this week. Every time before today's midnight is before now, so "this
+// month" is whatever is not before the month's first midnight.
+function groupAt(g, t) {
+  if (t >= g.midnight) return 'Hoy';
+  if (t >= g.midnight - DAY_MS) return 'Ayer';
+  if (t >= g.midnight - 6 * DAY_MS) return 'Esta semana';
+  return t >= g.month ? 'Este mes' : 'Anteriores';
+}
+
+function groupOf(t) { return groupAt(groupStarts(), t); }
+
+const entryTitle = (x) => (typeof x.title === 'string' ? x.title : NO_TITLE);
+
+function sessionItem(x, group, openId) {
+  const id = esc(x.id);
+  const when = group === 'Hoy' ? ` · ${hourFmt.format(x.updated)}` : '';
+  return `<div class="item${x.id === openId ? ' on' : ''}" data-s="${id}">` +
+      `<div>${esc(entryTitle(x))}</div><div>${esc(String(x.model ?? ''))}${when}</div>` +
+      `<button class="del" data-sdel="${id}" title="Borrar">×</button></div>`;
+}
+
+function renderSessions() {
+  const q = $('#search').value.trim().toLowerCase();
+  const shown = q ? S.index.filter((x) => entryTitle(x).toLowerCase().includes(q)) : S.index;
+  if (!shown.length) {
+    const none = q ? 'Sin resultados' : 'Tus conversaciones aparecerán aquí.';
+    $('#sessions').innerHTML = `<div class="none">${none}</div>`;
+    return;
+  }
+  const openId = S.sess && S.sess.id;
+  const starts = groupStarts();
+  let prev = '';
+  let html = '';
+  for (const x of shown) {
+    const group = groupAt(starts, Number(x.updated) || 0);
+    if (group !== prev) html += `<div class="grp">${group}</div>`;
+    prev = group;
+    html += sessionItem(x, group, openId);
+  }
+  $('#sessions').innerHTML = html;
+}
+
+function onSessionsClick(e) {
+  const del = e.target.closest('[data-sdel]');
+  if (del) {
+    e.stopPropagation();
+    deleteSession(del.dataset.sdel);
+    return;
+  }
+  const item = e.target.closest('[data-s]');
+  if (item) openSession(item.dataset.s);
+}
+
+// The markup comes before the scripts, so the list's handlers are bound as
+// this file loads.
+on('#search', 'input', () => renderSessions());
+on('#sessions', 'click', onSessionsClick);

@@ -28,6 +28,8 @@ function showPane(name) {
   if (name === 'rend') {
     renderHw();
     renderModels();
+  } else if (name === 'datos') {
+    fillDataPane();
   }
 }
 
@@ -140,5 +142,99 @@ function bindSettings() {
     await measure();
     renderModels();
     toast('Equipo medido de nuevo');
+  });
+  bindProtection();
+  bindDataPane();
+  bindDownloads();
+}
+
+// ── Protection: three steps to switch it off, one click to switch it on ─
+
+const PROTECT_WORD = 'DESACTIVAR';
+
+function step(n) {
+  [1, 2, 3].forEach((i) => {
+    $(`#d${i}`).style.display = i === n ? '' : 'none';
+  });
+  $('#st2').classList.toggle('on', n >= 2);
+  $('#st3').classList.toggle('on', n === 3);
+  if (n === 1) {
+    $('#ck').checked = false;
+    $('#b2').disabled = true;
+    $('#typed').value = '';
+    $('#b3').disabled = true;
+  }
+  if (n === 3) setTimeout(() => $('#typed').focus(), 50);
+}
+
+const protectWordTyped = () => $('#typed').value.trim().toUpperCase() === PROTECT_WORD;
+
+function closeProtectDialog() { $('#dlg').classList.remove('show'); }
+
+// Loaded models that no longer fit once the limits apply again.
+function oversizedLoaded() {
+  return S.loaded.map((l) => displayName(l.name)).filter((n) => {
+    const m = S.models.find((x) => x.name === n);
+    return m && isChat(m) && fit(m, sessCtx()).state === 'block';
+  });
+}
+
+// A model loaded without limits may be too big for them: it is switched
+// off, unless a reply is using it, and then the user is told.
+async function unloadOversized() {
+  const names = oversizedLoaded();
+  if (!names.length) return;
+  const list = names.join(', ');
+  if (S.streamId) {
+    toast(
+        `Protección activada de nuevo. ${list} no cabe: apágalo al terminar la respuesta.`, 'warn');
+    return;
+  }
+  const fulls = S.loaded.map((l) => l.name).filter((n) => names.includes(displayName(n)));
+  for (const full of fulls) await unloadModel(full);
+  await waitUnloaded(fulls);
+  await refreshModels();
+  toast(`Protección activada de nuevo · ${list} apagado: no cabe con la protección activa`);
+}
+
+async function setProtect(value) {
+  S.set.protect = value;
+  await saveSettings();
+  setProtUI();
+  renderModels();
+  renderHeader();
+  if (!value) {
+    toast('Protección desactivada. Los modelos no tienen límite.', 'bad');
+    return;
+  }
+  toast('Protección activada de nuevo');
+  await unloadOversized();
+}
+
+function bindProtection() {
+  on('#protSw', 'click', () => {
+    if (!S.set.protect) return setProtect(true);
+    step(1);
+    $('#dlg').classList.add('show');
+  });
+  on('#dlg', 'click', (e) => {
+    if (e.target.closest('[data-cancel]')) return closeProtectDialog();
+    const b = e.target.closest('[data-step]');
+    if (!b || b.disabled) return;
+    const n = Number(b.dataset.step);
+    if (n === 3 && !$('#ck').checked) return;
+    step(n);
+  });
+  on('#ck', 'change', () => {
+    $('#b2').disabled = !$('#ck').checked;
+  });
+  on('#typed', 'input', () => {
+    $('#b3').disabled = !protectWordTyped();
+  });
+  on('#b3', 'click', () => {
+    // Only the finished third step switches it off, whatever the buttons say.
+    if (!$('#ck').checked || !protectWordTyped()) return;
+    closeProtectDialog();
+    setProtect(false);
   });
 }

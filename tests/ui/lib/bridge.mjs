@@ -23,7 +23,10 @@ async function writeFakeNvidiaSmi(binDir, line) {
 
 export class Bridge {
   // gpuLine: the CSV line the fake nvidia-smi prints (null: no card).
-  static async start({gpuLine = 'NVIDIA GeForce RTX 4060, 8192, 1043, 47'} = {}) {
+  // routes: --route values ("PREFIX=URL") sending cloud addresses to fakes.
+  // dialogAnswers: the answers of the native dialogs, in order (null: cancelled).
+  // args: further options of the bridge (e.g. the speech download addresses).
+  static async start({gpuLine = 'NVIDIA GeForce RTX 4060, 8192, 1043, 47', routes = [], dialogAnswers, args = []} = {}) {
     const base = await mkdtemp(join(tmpdir(), 'tovira-ui-'));
     const dirs = {
       base,
@@ -35,10 +38,15 @@ export class Bridge {
     for (const d of [dirs.config, dirs.data, dirs.temp, dirs.bin])
       await mkdir(d, {recursive: true});
     await writeFakeNvidiaSmi(dirs.bin, gpuLine);
-    return new Bridge(dirs);
+    if (dialogAnswers) {
+      const file = join(base, 'dialogs.json');
+      await writeFile(file, JSON.stringify(dialogAnswers));
+      dirs.dialogs = file;
+    }
+    return new Bridge(dirs, routes, args);
   }
 
-  constructor(dirs) {
+  constructor(dirs, routes = [], args = []) {
     this.dirs = dirs;
     this.pending = new Map();
     this.nextCall = 1;
@@ -55,6 +63,9 @@ export class Bridge {
           dirs.temp,
           '--keystore',
           'memory',
+          ...routes.flatMap((r) => ['--route', r]),
+          ...(dirs.dialogs ? ['--dialog-answers', dirs.dialogs] : []),
+          ...args,
         ],
         {
           env: {...process.env, PATH: `${dirs.bin}:${process.env.PATH}`, TMPDIR: dirs.temp},

@@ -42,6 +42,19 @@ export function model(name, {
 
 const now = () => new Date().toISOString();
 
+// Ollama's pull records: the manifest, then for each part [total, [completed…]]
+// its progress records, then verifying, writing the manifest and success.
+export function pullParts(parts) {
+  const out = [{status: 'pulling manifest'}];
+  parts.forEach(([total, steps], i) => {
+    const digest = `sha256:${String(i + 1).repeat(64)}`;
+    for (const completed of steps)
+      out.push({status: `pulling ${digest.slice(7, 19)}`, digest, total, completed});
+  });
+  out.push({status: 'verifying sha256 digest'}, {status: 'writing manifest'}, {status: 'success'});
+  return out;
+}
+
 const DEFAULT_CHAT = [
   {content: 'Hola'},
   {content: ' mundo'},
@@ -59,6 +72,8 @@ export class FakeOllama {
     this.chatScripts = [];   // scripts of the next streamed chats (see chat)
     this.summaryReply = null;
     this.held = [];
+    this.pullScripts = [];   // scripts of the next pulls (see pull)
+    this.library = {};       // name → model record a finished pull installs
     this.server = createServer((req, res) => this.handle(req, res));
   }
 
@@ -188,6 +203,7 @@ export class FakeOllama {
   // Streamed chats play the next script of `chatScripts` (or the default
   // two-word reply). A script is a list of steps:
   //   {thinking: 'text'} or {content: 'text'}  one record with that message
+  //   {tool_calls: [...]}  one record whose message carries these tool calls
   //   {done: {...}}      the closing record, with these fields merged in
   //   {error: 'text'}    an error record as Ollama writes it mid-stream
   //   {wait: ms}         a pause
@@ -241,16 +257,36 @@ export class FakeOllama {
       } else {
         const message = {role: 'assistant', content: step.content || ''};
         if (step.thinking !== undefined) message.thinking = step.thinking;
+        if (step.tool_calls !== undefined) message.tool_calls = step.tool_calls;
         record({message, done: false});
       }
     }
     res.end();
   }
 
+  // Pulls play the next script of `pullScripts` (default: a small model
+  // that ends in success). A script is a list of records written as they
+  // stand (see pullParts), plus the steps {wait}, {hold}, and
+  // {status: N, body} (first step only) as in chat. A pull that reaches
+  // {status: 'success'} installs the model of `library` with that name.
   pull(body, res) {
+    const script = this.pullScripts.length ? this.pullScripts.shift() : pullParts([[1e6, [1e6]]]);
+    if (script[0] && typeof script[0].status === 'number') return [script[0].status, script[0].body];
+    this.playPull(body.model, script, res);
+  }
+
+  async playPull(name, script, res) {
     res.writeHead(200, {'Content-Type': 'application/x-ndjson'});
-    res.write(JSON.stringify({status: 'pulling manifest'}) + '\n');
-    res.end(JSON.stringify({status: 'success'}) + '\n');
+    for (const step of script) {
+      if (res.destroyed) return;
+      if (step.wait) await new Promise((r) => setTimeout(r, step.wait));
+      else if (step.hold) await new Promise((r) => this.held.push(r));
+      else {
+        if (step.status === 'success' && this.library[name]) this.models.push(this.library[name]);
+        res.write(JSON.stringify(step) + '\n');
+      }
+    }
+    res.end();
   }
 
   remove(body) {

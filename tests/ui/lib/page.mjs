@@ -22,8 +22,10 @@ const CHROMIUM_ARGS = [
 ];
 
 // Runs in the page before its scripts: the same two-call bridge the app
-// installs, with results carried over a Playwright binding.
+// installs, with results carried over a Playwright binding. Like the app's,
+// it goes into the top frame only: a preview frame never gets it.
 function installBridge() {
+  if (window !== window.top) return;
   const listeners = new Map();
   window.__tvEmit = (event, payload) => {
     for (const cb of [...(listeners.get(event) || [])]) cb(payload);
@@ -56,6 +58,12 @@ export async function launchBrowser() {
 //   models:   the fake server's models; loaded: names it has loaded.
 //   gpuLine:  the fake nvidia-smi reading (null: no card).
 //   init:     a further script run in the page before its own scripts.
+//   routes:   the bridge's --route values (cloud addresses to fakes).
+//   dialogAnswers: the native dialogs' answers in order (null: cancelled).
+//   keys:     provider id → key, stored in the bridge's memory keystore
+//             before the page starts.
+//   bridgeArgs: further options of the bridge.
+//   timezoneId: the browser's time zone (omitted: the machine's).
 export async function openApp(browser, {
   settings,
   models = [],
@@ -67,14 +75,22 @@ export async function openApp(browser, {
     height: 840
   },
   clock = false,
-  init
+  init,
+  routes = [],
+  keys = {},
+  dialogAnswers,
+  bridgeArgs = [],
+  timezoneId
 } = {}) {
   const ollama = await new FakeOllama(models).start();
   ollama.loaded = [...loaded];
-  const bridge = await Bridge.start(gpuLine === undefined ? {} : {gpuLine});
+  const bridge = await Bridge.start(
+      gpuLine === undefined ? {routes, dialogAnswers, args: bridgeArgs} :
+                                {gpuLine, routes, dialogAnswers, args: bridgeArgs});
+  for (const [provider, key] of Object.entries(keys)) await bridge.call('key_set', {provider, key});
   if (settings) await writeStored(bridge, 'ajustes.json', {host: ollama.host, ...settings});
   const server = await startPageServer();
-  const context = await browser.newContext({viewport, colorScheme});
+  const context = await browser.newContext({viewport, colorScheme, ...(timezoneId ? {timezoneId} : {})});
   await context.exposeBinding('__tvInvoke', async (_source, name, args) => {
     try {
       return {ok: await bridge.call(name, args)};

@@ -1,0 +1,322 @@
+// One message to the cloud: the providers of the order are tried in turn,
+// each failure leaves a notice in the reply, and when all of them failed the
+// conversation goes on with a model on this computer. Also compaction
+// through the cloud.
+'use strict';
+
+const CLOUD_NONE_LEFT =
+    'Ningún proveedor tiene cupo ahora. Agrega otra llave en Proveedores o usa un modelo de tu equipo.';
+const CLOUD_NONE_ANSWERED = 'Ningún proveedor respondió';
+const CLOUD_IMAGE_CHARS = 2000;  // a message with images counts this much text
+const CLOUD_TRIM_SHARE = 0.85;
+const CLOUD_TPS_MIN_S = 0.2;
+
+// ── Messages for a provider ─────────────────────────────────────────────
+
+function oaMessages(sess, images) {
+  return buildMessages(sess).map((m) => {
+    if (!images || !m.images || !m.images.length) return {role: m.role, content: m.content};
+    const parts = m.images.map(
+        (b64) => ({type: 'image_url', image_url: {url: `data:image/jpeg;base64,${b64}`}}));
+    return {role: m.role, content: [{type: 'text', text: m.content}, ...parts]};
+  });
+}
+
+function cloudTokens(list) {
+  const chars = list.reduce(
+      (n, m) => n + (Array.isArray(m.content) ? CLOUD_IMAGE_CHARS : String(m.content).length), 0);
+  return chars / CHARS_PER_TOKEN;
+}
+
+// Drops the oldest messages, never the system text, until the estimate
+// fits; two messages always stay.
+function trimFor(list, limit) {
+  if (!limit) return list;
+  const out = [...list];
+  while (out.length > 2 && cloudTokens(out) > limit * CLOUD_TRIM_SHARE)
+    out.splice(out[0].role === 'system' ? 1 : 0, 1);
+  return out;
+}
+
+// ── One provider's attempt ──────────────────────────────────────────────
+
+function cloudOrder() {
+  const target = cloudTarget();
+  return target === 'auto' ? chain() : [target];
+}
+
+function cloudBody(id, model, messages) {
+  const body = {model, messages, stream: true, temperature: S.set.temperature};
+  if (S.set.numPredict > 0) body.max_tokens = S.set.numPredict;
+  if (id !== 'cloudflare' && id !== 'github') body.stream_options = {include_usage: true};
+  return body;
+}
+
+function onCloudData(t, a, d) {
+  if (!d || typeof d !== 'object') return;
+  if (d._h) {
+    a.rate = d._h;
+    return;
+  }
+  const choice = Array.isArray(d.choices) && d.choices[0];
+  const part = (choice && (choice.delta || choice.message)) || {};
+  const think = part.reasoning || part.reasoning_content;
+  const now = Date.now();
+  if (typeof think === 'string' && think) {
+    if (!t.thinkStart) t.thinkStart = now;
+    t.msg.thinking += think;
+    if (!t.msg.content) t.msg.thinkMs = now - t.thinkStart;
+  }
+  if (typeof part.content === 'string' && part.content) {
+    if (!t.firstAt) t.firstAt = now;
+    t.msg.content += part.content;
+  }
+  if (d.usage && typeof d.usage === 'object') t.usage = d.usage;
+  if (!t.frame) t.frame = requestAnimationFrame(() => paintLive(t));
+}
+
+function startAttempt(t, id, model) {
+  C.inUse = id;
+  renderHeader();
+  Object.assign(
+      t.msg, {model: model.split('/').pop(), provider: PROV[id].name, content: '', thinking: ''});
+  delete t.msg.thinkMs;
+  t.thinkStart = 0;
+  t.firstAt = 0;
+  t.usage = null;
+  paintLive(t);
+}
+
+function failedAlone(t, id, kind, error) {
+  const name = PROV[id].name;
+  t.msg.error = kind === 'quota' ?
+      `${name} llegó a su límite. Elige «Cadena automática» para seguir con otro.` :
+      `${name}: ${error}`;
+}
+
+// Runs one provider; true when the turn is over (an answer, a stop, an
+// error that ends it), false to go on with the next provider.
+async function attemptCloud(t, id) {
+  const p = PROV[id];
+  const model = await resolveModel(id);
+  if (S.stopReq) return true;
+  if (!model) {
+    t.msg.notices.push(`${p.name} no tiene modelos disponibles.`);
+    return false;
+  }
+  if (t.prev) {
+    const why = C.why[t.prev] || C.lastWhy;
+    t.msg.notices.push(`${PROV[t.prev].name} no respondió (${why}). Seguí con ${p.name}.`);
+  }
+  t.prev = id;
+  startAttempt(t, id, model);
+  const messages = trimFor(oaMessages(S.sess, !!p.vision), p.maxCtx);
+  const a = {rate: null};
+  const r = await runCloud(
+      id, provBase(id) + '/chat/completions', cloudBody(id, model, messages),
+      (d) => onCloudData(t, a, d));
+  S.streamId = t.hold;
+  if (t.frame) cancelAnimationFrame(t.frame);
+  t.frame = 0;
+  countUse(id);
+  if (r.error === undefined) return (t.ok = true);
+  if (S.stopReq) return true;
+  const kind = classify(r.error);
+  C.lastWhy = C.why[id] = CLOUD_FAIL_REASON[kind];
+  if (kind === 'other' && t.msg.content) {
+    t.msg.error = `Se cortó la respuesta: ${r.error}`;
+    return true;
+  }
+  blockFor(id, kind, a.rate ? a.rate.reset : undefined);
+  if (kind === 'key') toast(`La llave de ${p.name} no es válida. Revísala en Proveedores.`, 'bad');
+  if (t.single) failedAlone(t, id, kind, r.error);
+  return t.single;
+}
+
+// The one chosen provider is resting after a failure: the reply says why
+// and until when, instead of staying empty.
+function blockedAlone(t, id) {
+  const until = blockEnd(id);
+  const why = C.why[id] || CLOUD_FAIL_REASON.quota;
+  t.msg.error = `${PROV[id].name} está en pausa (${why}) hasta las ${
+      until}. Elige «Cadena automática» para seguir con otro.`;
+}
+
+async function tryProviders(t) {
+  for (const id of t.order) {
+    if (S.stopReq) return;
+    if (!PROV[id]) continue;
+    if (blockedNow(id)) {
+      if (t.single) blockedAlone(t, id);
+      continue;
+    }
+    t.tried.push(id);
+    if (await attemptCloud(t, id)) return;
+  }
+}
+
+// ── Fall-back to this computer ──────────────────────────────────────────
+
+function fallbackModel() {
+  const c = ensureSet().cloud;
+  if (!c.toLocal) return null;
+  const chat = S.models.filter(isChat);
+  return chat.find((m) => m.name === S.set.lastLocal) || chat[0] || null;
+}
+
+function fallbackReasons(tried) {
+  if (!tried.length) return 'todos sin cupo por ahora';
+  return tried.map((id) => `${PROV[id].name}: ${C.why[id] || 'sin respuesta'}`).join(', ');
+}
+
+// True when the local turn took over; false when the reply must say why
+// not (no local model, or it could not become current).
+async function fallBack(t) {
+  const local = fallbackModel();
+  if (!local) {
+    t.msg.error = CLOUD_NONE_LEFT;
+    return false;
+  }
+  toast(`La nube no respondió. Sigo con ${local.name} en tu equipo.`, 'warn');
+  C.inUse = '';
+  await pickModel(local.name, true);
+  // A model that does not fit, or a load already running, leaves the cloud
+  // chosen: sending again would come straight back here.
+  if (S.current !== local.name || S.switching) {
+    t.msg.error = `La nube no respondió y no pude cambiar a ${local.name} en tu equipo.`;
+    renderHeader();
+    return false;
+  }
+  const i = S.sess.messages.indexOf(t.msg);
+  if (i >= 0) S.sess.messages.splice(i, 1);
+  const el = replyEl(t.i);
+  if (el) el.remove();
+  S.pendingNotice =
+      `La nube no respondió (${fallbackReasons(t.tried)}). Seguí con ${local.name} en tu equipo.`;
+  await send(true);
+  return true;
+}
+
+// ── End of a cloud turn ─────────────────────────────────────────────────
+
+function cloudStats(t) {
+  const u = t.usage;
+  const tokens =
+      u ? Number(u.completion_tokens) || 0 : Math.round(t.msg.content.length / CHARS_PER_TOKEN);
+  const secs = t.firstAt ? (Date.now() - t.firstAt) / 1000 : 0;
+  t.msg
+      .stats = {tps: secs > CLOUD_TPS_MIN_S ? Math.round(tokens / secs) : 0, tokens, where: 'Nube'};
+  if (u)
+    S.sess.ctx = {prompt: Number(u.prompt_tokens) || 0, eval: Number(u.completion_tokens) || 0};
+}
+
+async function finishCloud(t) {
+  cloudStats(t);
+  S.sess.model = t.msg.provider ? `Nube · ${t.msg.provider}` : 'Nube';
+  saveSettings();
+  collectArtifacts();
+  const el = replyEl(t.i);
+  if (el) el.innerHTML = renderAssistant(t.msg, t.i, false);
+  renderCtx();
+  renderModels();
+  renderHeader();
+  scrollEnd();
+  await saveSession();
+}
+
+// ── The cloud turn ──────────────────────────────────────────────────────
+
+async function cloudSend(retry) {
+  if (S.streamId) return stop();
+  if (!(retry ? takeRetry() : takeComposed())) return;
+  const s = S.sess;
+  const order = cloudOrder();
+  const msg = {role: 'assistant', model: '', content: '', thinking: '', notices: []};
+  s.messages.push(msg);
+  renderMsgs();
+  // While the turn runs, also between providers and while a model list is
+  // read, S.streamId is never empty: no second turn can start, and a stop
+  // pressed in a gap is seen before the next provider.
+  const t = {
+    msg,
+    i: s.messages.length - 1,
+    order,
+    single: cloudTarget() !== 'auto',
+    tried: [],
+    prev: '',
+    ok: false,
+    frame: 0,
+    hold: `nube-${uid()}`
+  };
+  S.streamId = t.hold;
+  S.stopReq = false;
+  setSending(true);
+  await tryProviders(t);
+  const stopped = !!S.stopReq;
+  S.streamId = null;
+  S.stopReq = false;
+  setSending(false);
+  if (!t.ok && !msg.error && !stopped && !t.single && (await fallBack(t))) return;
+  await finishCloud(t);
+}
+
+// ── Compaction through the cloud ────────────────────────────────────────
+
+function deltaText(d) {
+  const choice = d && Array.isArray(d.choices) && d.choices[0];
+  const c = choice && choice.delta && choice.delta.content;
+  return typeof c === 'string' ? c : '';
+}
+
+async function cloudComplete(messages) {
+  try {
+    for (const id of cloudOrder()) {
+      if (!PROV[id] || blockedNow(id)) continue;
+      const model = await resolveModel(id);
+      if (!model) continue;
+      let text = '';
+      const body = {model, messages: trimFor(messages, PROV[id].maxCtx), stream: true};
+      const r = await runCloud(
+          id, provBase(id) + '/chat/completions', body, (d) => (text += deltaText(d)));
+      S.streamId = null;
+      countUse(id);
+      if (S.stopReq) throw new Error('Detenido');
+      if (r.error === undefined) return text;
+      blockFor(id, classify(r.error));
+    }
+  } finally {
+    S.stopReq = false;
+    saveSettings();
+  }
+  throw new Error(CLOUD_NONE_ANSWERED);
+}
+
+async function cloudSummarize() {
+  hidePops();
+  const sess = S.sess;
+  if (S.compacting) return;
+  if (!sess || sess.messages.length < 2 || S.streamId)
+    return toast('Aún no hay nada que resumir', 'warn');
+  toast('Compactando la conversación…', 'warn');
+  const cut = sess.messages.length;
+  const messages = oaMessages(sess, false);
+  messages.push({role: 'user', content: SUMMARY_ASK});
+  S.compacting = true;
+  let text;
+  try {
+    text = await cloudComplete(messages);
+  } catch (e) {
+    return toast(`No pude compactar: ${errText(e)}`, 'bad');
+  } finally {
+    S.compacting = false;
+  }
+  sess.summary = ((sess.summary ? sess.summary + '\n' : '') + text).trim();
+  sess.cut = cut;
+  sess.ctx = {prompt: Math.round(sess.summary.length / CHARS_PER_TOKEN), eval: 0};
+  await contextChanged('Listo. Sigues con el contexto casi libre.');
+}
+
+{
+  const coreSummarize = summarize;
+  summarize = function(auto) { return isCloud() ? cloudSummarize() : coreSummarize(auto); };
+}
