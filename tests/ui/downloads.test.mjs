@@ -290,7 +290,8 @@ describe('model table', () => {
               !app.ollama.paths().some((p) => p.startsWith('DELETE')), 'declining sends nothing');
           await page.click('#mtable [data-del="llama3.2:latest"]');
           await page.click('#askYes');
-          assert.equal(await toastText(page), 'Modelo eliminado');
+          // An earlier toast may still be showing: wait for this one.
+          await page.waitForFunction(() => $('#toastTxt').textContent === 'Modelo eliminado');
           assert.deepEqual(
               app.ollama.paths().filter((p) => p.startsWith('DELETE')),
               ['DELETE /api/delete llama3.2:latest']);
@@ -300,7 +301,8 @@ describe('model table', () => {
           await page.click('#mtable [data-del="otro:1b"]');
           app.ollama.models = [];  // someone deleted it meanwhile
           await page.click('#askYes');
-          assert.equal(await toastText(page), 'model \'otro:1b\' not found');
+          await page.waitForFunction(
+              () => $('#toastTxt').textContent === 'model \'otro:1b\' not found');
 
           app.ollama.models = [model('otro:1b', {size: GiB})];
           await page.evaluate(() => refreshModels());
