@@ -99,6 +99,7 @@ export async function openApp(browser, {
     }
   });
   await context.addInitScript(installBridge);
+  await context.addInitScript(watchToasts);
   if (init) await context.addInitScript(init);
   const page = await context.newPage();
   const errors = [];
@@ -187,7 +188,25 @@ export function useComputer(page, reading) {
   }, reading);
 }
 
+// Keeps the text of every toast shown, in order: each toast sets the text
+// afresh, so even the same text twice is two records. Reading the element
+// instead would race: a toast from an earlier step may still be showing.
+function watchToasts() {
+  window.__shownToasts = {texts: [], read: 0};
+  new MutationObserver((records) => {
+    for (const r of records) {
+      if (r.target.id === 'toastTxt') window.__shownToasts.texts.push(r.target.textContent);
+    }
+  }).observe(document, {childList: true, subtree: true});
+}
+
+// The newest toast shown since the previous call, waiting for one if none is.
 export async function toastText(page) {
-  await page.waitForSelector('#toast.show');
-  return page.textContent('#toastTxt');
+  const newest = await page.waitForFunction(() => {
+    const t = window.__shownToasts;
+    if (t.texts.length === t.read) return false;
+    t.read = t.texts.length;
+    return {text: t.texts[t.read - 1]};
+  });
+  return (await newest.jsonValue()).text;
 }
