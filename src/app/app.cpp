@@ -61,8 +61,18 @@ gboolean drain_outbox(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-Environment app_environment() {
+// At the end of the document, after the page's own scripts have run.
+void add_driver_script(WebKitUserContentManager* content, const std::string& source) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+Environment app_environment(const std::vector<Route>& routes) {
   Environment env = system_environment();
+  env.routes = routes;
   env.keys = make_system_keystore();
   env.dialogs = std::make_shared<GtkDialogs>();
   env.opener = std::make_shared<GtkOpener>();
@@ -80,7 +90,7 @@ int run_app(int argc, char** argv, AppSetup setup) {
   auto* target = new EventTarget{};
   auto* outbox = new Outbox([target] { g_idle_add(drain_outbox, target); });
   auto* cancels = new CancelRegistry();
-  auto* env = new Environment(app_environment());
+  auto* env = new Environment(app_environment(setup.routes));
   auto* context = new Context{*cancels, *outbox, *env};
   auto* registry = new Registry(std::move(setup.registry));
   auto* bridge = new PageBridge(*registry, *context, *outbox, make_bridge_secret());
@@ -89,6 +99,7 @@ int run_app(int argc, char** argv, AppSetup setup) {
   register_page_scheme(web_context, setup.pages);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge->install(content);
+  if (!setup.driver_script.empty()) add_driver_script(content, setup.driver_script);
   WebKitWebView* view = make_web_view(web_context, content, setup.mock_capture_devices);
   *target = EventTarget{outbox, view};
 

@@ -1,7 +1,10 @@
 #pragma once
 #include <span>
+#include <string>
+#include <vector>
 
 #include "app/embedded_pages.hpp"
+#include "core/host/environment.hpp"
 #include "core/host/registry.hpp"
 
 namespace tovira::app {
@@ -11,6 +14,10 @@ struct AppSetup {
   Registry registry;
   // Tests give the page a fake microphone; the program uses the real one.
   bool mock_capture_devices = false;
+  // Tests send the cloud addresses to stand-ins on loopback.
+  std::vector<Route> routes{};
+  // Tests drive the page with a script run after the page's own scripts.
+  std::string driver_script{};
 };
 
 // Opens the window on the embedded index.html and runs until it is closed.

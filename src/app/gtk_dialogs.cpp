@@ -50,6 +50,9 @@ gboolean show_dialog(gpointer data) {
                                   saving ? "_Guardar" : "_Aceptar", "_Cancelar");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   add_filter(chooser, job->extensions);
+  // GTK would open on "Recent", where no folder can be chosen and the
+  // accept button stays greyed out; the home folder is where people look.
+  gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
   if (saving) {
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     gtk_file_chooser_set_current_name(chooser, job->suggested_name.c_str());

@@ -1,0 +1,357 @@
+#!/usr/bin/env python3
+"""Whole features in the real window, under Xvfb.
+
+Run inside `xvfb-run -s "-screen 0 1600x1000x24"`. A test build of the
+program (the real page and commands, cloud addresses routed to stand-ins, a
+page script that reports what it sees) is driven with real input through X:
+keys typed into the keys dialog survive a restart in a real Secret Service
+and reach the providers; a cloud conversation fails over and falls back to
+the computer's model; an agent's write waits for approval in a real folder
+chosen in the real folder dialog and is undone; Ctrl+Space held records from
+WebKit's mock microphone and the speech engine receives a valid WAV.
+Screenshots of each end are kept in --shots.
+"""
+import argparse
+import json
+import os
+import queue
+import secrets
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+import wave
+from pathlib import Path
+
+ARGS = None
+WAIT = 90  # seconds: an upper bound on a loaded machine, never a speed check
+GIB = 1024 ** 3
+TOOLS_MODEL = ["qwen3:8b", {"caps": ["completion", "tools"], "size": 2 * GIB}]
+DONE = {"done": {"prompt_eval_count": 10, "eval_count": 4, "eval_duration": 1e9}}
+
+
+def poll(check, what, limit=WAIT):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("gave up waiting for " + what)
+
+
+def run(*command):
+    return subprocess.run(command, capture_output=True, text=True).stdout
+
+
+class Lines:
+    """A process's output lines, read as they come."""
+
+    def __init__(self, stream, keep):
+        self.queue = queue.Queue()
+        self.keep = keep
+
+        def read():
+            for line in stream:
+                keep.append(line)
+                self.queue.put(line.rstrip("\n"))
+        self.thread = threading.Thread(target=read, daemon=True)
+        self.thread.start()
+
+    def next(self, prefix, limit=WAIT):
+        end = time.monotonic() + limit
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise AssertionError("no line starting with " + prefix)
+            try:
+                line = self.queue.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line.startswith(prefix):
+                return line[len(prefix):]
+
+
+class SecretService:
+    """A session bus of its own with an unlocked gnome-keyring on it."""
+
+    def __init__(self, base):
+        self.bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = self.bus.stdout.readline().strip()
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": address}
+        folders = {}
+        for name in ("home", "data", "run"):
+            folders[name] = base / ("keyring-" + name)
+            folders[name].mkdir(mode=0o700)
+        self.keyring = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env={**os.environ, **self.env, "HOME": str(folders["home"]),
+                 "XDG_DATA_HOME": str(folders["data"]),
+                 "XDG_RUNTIME_DIR": str(folders["run"])})
+        self.keyring.stdin.write(b"flujos")
+        self.keyring.stdin.close()
+        poll(lambda: "true" in run(
+            "gdbus", "call", "--address", address, "--dest", "org.freedesktop.DBus",
+            "--object-path", "/org/freedesktop/DBus",
+            "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets")
+            if self.keyring.poll() is None else "gone", "the keyring on the bus")
+
+    def stop(self):
+        for process in (self.keyring, self.bus):
+            process.terminate()
+            process.wait()
+        self.bus.stdout.close()
+
+
+class Fakes:
+    """The fake Ollama server and the fake providers (fakes.mjs)."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["node", str(Path(__file__).parent / "fakes.mjs")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        first = json.loads(self.process.stdout.readline())
+        self.host, self.routes = first["host"], first["routes"]
+
+    def order(self, **order):
+        self.process.stdin.write(json.dumps(order) + "\n")
+        self.process.stdin.flush()
+
+    def dump(self):
+        self.order(dump=True)
+        return json.loads(self.process.stdout.readline())
+
+    def stop(self):
+        self.process.stdin.close()
+        self.process.wait()
+        self.process.stdout.close()
+
+
+class Window:
+    """The test build in its window, with one page script."""
+
+    def __init__(self, home, script, fakes, env):
+        flows = Path(__file__).parent / "flows"
+        command = [ARGS.flows, "--driver", str(flows / "lib.js"), "--driver", str(flows / script)]
+        for route in fakes.routes:
+            command += ["--route", route]
+        self.output = []
+        self.process = subprocess.Popen(
+            command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            env={**os.environ, **env, "HOME": str(home), "XDG_CONFIG_HOME": str(home / "config"),
+                 "TMPDIR": str(home / "tmp")})
+        self.lines = Lines(self.process.stdout, self.output)
+        self.wid = poll(self.find, "the window")
+        run("xdotool", "windowfocus", "--sync", self.wid)
+
+    def find(self):
+        for wid in run("xdotool", "search", "--onlyvisible", "--name", "^Tovira$").split():
+            if run("xdotool", "getwindowpid", wid).strip() == str(self.process.pid):
+                return wid
+        return None
+
+    def report(self, step=None):
+        report = json.loads(self.lines.next("REPORT "))
+        if "error" in report:
+            self.screenshot("failed.png")
+            raise AssertionError("the page script failed: " + report["error"])
+        if step is not None and report.get("step") != step:
+            raise AssertionError(f"expected step {step}, got {report}")
+        return report
+
+    def click(self, spot, wid=None):
+        x, y = spot
+        run("xdotool", "mousemove", "--window", wid or self.wid, str(x), str(y), "click", "1")
+
+    def type(self, text, *keys):
+        run("xdotool", "windowfocus", "--sync", self.wid)
+        run("xdotool", "type", "--delay", "20", text)
+        for key in keys:
+            run("xdotool", "key", key)
+
+    def screenshot(self, name):
+        Path(ARGS.shots).mkdir(parents=True, exist_ok=True)
+        run("import", "-window", "root", str(Path(ARGS.shots) / name))
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=WAIT)
+        self.lines.thread.join()
+        self.process.stdout.close()
+        return "".join(self.output)
+
+
+class FlowTest(unittest.TestCase):
+    def setUp(self):
+        self.base = Path(tempfile.mkdtemp(prefix="tovira-flujos-"))
+        self.home = self.base / "home"
+        (self.home / "tmp").mkdir(parents=True)
+        self.fakes = Fakes()
+        self.addCleanup(self.fakes.stop)
+        self.addCleanup(shutil.rmtree, self.base, True)
+
+    def data(self):
+        return self.home / "tovira-modelos" / "datos"
+
+    def settings(self, **values):
+        self.data().mkdir(parents=True, exist_ok=True)
+        values = {"host": self.fakes.host, "lastModel": TOOLS_MODEL[0], **values}
+        (self.data() / "ajustes.json").write_text(json.dumps(values))
+
+    def open(self, script, env=None):
+        window = Window(self.home, script, self.fakes, env or {})
+        self.addCleanup(lambda: window.process.poll() is not None or window.stop())
+        return window
+
+    def files_holding(self, text):
+        return [str(p) for p in self.base.rglob("*")
+                if p.is_file() and text.encode() in p.read_bytes()]
+
+
+class CloudKeysTest(FlowTest):
+    def test_typed_keys_survive_a_restart_fail_over_and_fall_back(self):
+        service = SecretService(self.base)
+        self.addCleanup(service.stop)
+        self.fakes.order(models=[TOOLS_MODEL])
+        self.settings()
+        keys = {"groq": "gsk_flujo_" + secrets.token_hex(12),
+                "mistral": "mis_flujo_" + secrets.token_hex(12)}
+
+        window = self.open("keys_enter.js", service.env)
+        for _ in keys:
+            step = window.report("type-key")
+            window.type(keys[step["provider"]], "Return")
+        saved = window.report("keys-saved")
+        self.assertEqual(sorted(saved["keys"]), ["groq", "mistral"])
+        window.screenshot("keys-saved.png")
+        output = window.stop()
+        proofs = self.fakes.dump()["providers"]
+        self.assertEqual({r["auth"] for r in proofs},
+                         {"Bearer " + keys["groq"], "Bearer " + keys["mistral"]})
+
+        self.fakes.order(
+            providers={"groq": [{"text": ["Hola ", "desde la nube"]},
+                                {"status": 429, "message": "Rate limit reached",
+                                 "headers": {"retry-after": "30"}}],
+                       "mistral": [{"status": 500, "message": "fallo interno"}]},
+            chats=[[{"content": "Respuesta"}, {"content": " local"}, DONE]])
+        window = self.open("cloud_turns.js", service.env)
+        for _ in range(2):
+            window.click(window.report("send")["click"])
+        replies = window.report("replies")
+        window.screenshot("cloud-fallback.png")
+        output += window.stop()
+
+        self.assertEqual([replies["first"][k] for k in ("provider", "content")],
+                         ["Groq", "Hola desde la nube"])
+        self.assertEqual([replies["second"][k] for k in ("model", "content", "notices")],
+                         ["qwen3:8b", "Respuesta local",
+                          ["La nube no respondió (Groq: sin cupo, Mistral: servicio caído). "
+                           "Seguí con qwen3:8b en tu equipo."]])
+        self.assertIn("Seguí con qwen3:8b en tu equipo.", replies["shown"])
+        sent = self.fakes.dump()
+        chats = [(r["provider"], r["auth"]) for r in sent["providers"][len(proofs):]
+                 if r["path"].endswith("/chat/completions")]
+        self.assertEqual(chats, [("groq", "Bearer " + keys["groq"]),
+                                 ("groq", "Bearer " + keys["groq"]),
+                                 ("mistral", "Bearer " + keys["mistral"])])
+        self.assertEqual(
+            [r["body"]["messages"][-1]["content"] for r in sent["ollama"]
+             if r["path"] == "/api/chat"], ["Otra vez"])
+        stored = json.loads((self.data() / "sesiones" / (replies["session"] + ".json")).read_text())
+        self.assertEqual(stored["messages"][-1]["content"], replies["second"]["content"])
+        for key in keys.values():
+            self.assertEqual(self.files_holding(key), [], "no file holds a key")
+            self.assertNotIn(key, output)
+            self.assertNotIn(key, json.dumps(replies))
+
+
+class AgentTest(FlowTest):
+    def test_a_write_waits_for_approval_and_is_undone(self):
+        folder = self.base / "proyecto"
+        folder.mkdir()
+        notas = folder / "notas.txt"
+        notas.write_text("uno\ndos\ntres\n")
+        write = {"function": {"name": "write_file",
+                              "arguments": {"path": "notas.txt", "content": "uno\nDOS\ntres\n"}}}
+        self.fakes.order(models=[TOOLS_MODEL],
+                         chats=[[{"tool_calls": [write]}, DONE], [{"content": "Hecho."}, DONE]])
+        self.settings()
+        window = self.open("agent_write.js")
+
+        window.click(window.report("choose-folder")["click"])
+        dialog = poll(lambda: run("xdotool", "search", "--onlyvisible", "--name",
+                                  "^Carpeta de trabajo$").split(), "the folder dialog")[0]
+        run("xdotool", "windowfocus", "--sync", dialog)
+        run("xdotool", "key", "ctrl+l")
+        run("xdotool", "type", "--delay", "20", str(folder))
+        time.sleep(1)
+        window.screenshot("agent-folder-dialog.png")
+        run("xdotool", "key", "Return")
+        step = window.report("send")
+        self.assertEqual(step["folder"], str(folder))
+        window.click(step["click"])
+        step = window.report("approve")
+        self.assertEqual(notas.read_text(), "uno\ndos\ntres\n", "nothing is written before")
+        window.screenshot("agent-approval.png")
+        window.click(step["click"])
+        step = window.report("undo")
+        self.assertEqual(notas.read_text(), "uno\nDOS\ntres\n")
+        window.click(step["click"])
+        window.report("undone")
+        self.assertEqual(notas.read_text(), "uno\ndos\ntres\n")
+        window.screenshot("agent-undone.png")
+
+
+ENGINE = """#!/bin/sh
+# The speech engine's stand-in: keeps the recording it is given and prints
+# a transcript the way whisper-cli does.
+while [ $# -gt 0 ]; do
+  [ "$1" = -f ] && cp "$2" "$HOME/grabacion.wav"
+  shift
+done
+echo ' hola desde el micrófono'
+"""
+
+
+class DictationTest(FlowTest):
+    def test_holding_ctrl_space_records_and_the_engine_gets_a_wav(self):
+        self.fakes.order(models=[TOOLS_MODEL])
+        self.settings(voice={"model": "base", "lang": "es", "after": "review"})
+        speech = self.data() / "voz"
+        (speech / "bin").mkdir(parents=True)
+        (speech / "ggml-base.bin").write_bytes(b"modelo")
+        engine = speech / "bin" / "whisper-cli"
+        engine.write_text(ENGINE)
+        engine.chmod(0o755)
+        window = self.open("dictation.js")
+
+        window.report("hold-to-talk")
+        run("xdotool", "windowfocus", "--sync", window.wid)
+        run("xdotool", "keydown", "ctrl+space")
+        time.sleep(3)
+        run("xdotool", "keyup", "space")
+        run("xdotool", "keyup", "ctrl")
+        self.assertIn("hola desde el micrófono", window.report("transcribed")["text"])
+        window.screenshot("dictation.png")
+        with wave.open(str(self.home / "grabacion.wav")) as wav:
+            self.assertEqual((wav.getnchannels(), wav.getsampwidth(), wav.getframerate()),
+                             (1, 2, 16000))
+            seconds = wav.getnframes() / wav.getframerate()
+            samples = wav.readframes(wav.getnframes())
+        self.assertGreater(seconds, 1.0)
+        self.assertTrue(any(samples), "the mock microphone is heard")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--flows", required=True)
+    parser.add_argument("--shots", required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
