@@ -69,7 +69,7 @@ void add_probe_commands(Registry& registry) {
   registry.add("probe_open_url", RunMode::kInline, open_url);
   registry.add("probe_open_path", RunMode::kInline, open_path);
   registry.add("probe_setting", RunMode::kInline, setting);
-  registry.add("probe_pick_file", RunMode::kTask, pick_file);
+  registry.add("probe_pick_file", RunMode::kLong, pick_file);
 }
 
 }  // namespace tovira::probe

@@ -11,14 +11,14 @@ json text_or_null(const std::optional<std::string>& text) {
 }  // namespace
 
 void register_desktop_commands(Registry& registry) {
-  // The dialogs are tasks: each waits for the user on a thread of its own.
-  registry.add("pick_file", RunMode::kTask, [](const Args& args, Context& context) -> json {
+  // The dialogs run long: each waits for the user on a worker of its own.
+  registry.add("pick_file", RunMode::kLong, [](const Args& args, Context& context) -> json {
     return text_or_null(pick_file(context.env, args.text("title"), args.texts("ext")));
   });
-  registry.add("pick_folder", RunMode::kTask, [](const Args& args, Context& context) -> json {
+  registry.add("pick_folder", RunMode::kLong, [](const Args& args, Context& context) -> json {
     return text_or_null(pick_folder(context.env, args.text("title")));
   });
-  registry.add("save_text", RunMode::kTask, [](const Args& args, Context& context) -> json {
+  registry.add("save_text", RunMode::kLong, [](const Args& args, Context& context) -> json {
     return text_or_null(save_text(context.env, args.text("name"), args.text("content")));
   });
   registry.add("open_url", RunMode::kInline, [](const Args& args, Context& context) -> json {

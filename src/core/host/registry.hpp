@@ -1,15 +1,29 @@
 #pragma once
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/host/args.hpp"
 #include "core/host/context.hpp"
+#include "core/host/task_pool.hpp"
 #include "core/json/json.hpp"
 
 namespace tovira {
 
-enum class RunMode { kInline, kTask };
+// kInline: inside dispatch, on the caller's thread. kTask: short work (a
+// call to the local server, a folder search) on a small shared pool, so that
+// a burst of calls does not start a thread each. kLong: work that can last
+// minutes (a stream, a download, a dialog, a keyring prompt), each call on a
+// worker of its own at once, so that it never waits behind short work nor
+// holds it up.
+enum class RunMode { kInline, kTask, kLong };
+
+// How many threads the short tasks share on this machine.
+size_t short_task_workers();
 
 using Handler = std::function<json(const Args&, Context&)>;
 
@@ -21,8 +35,9 @@ struct Outcome {
 
 using Reply = std::function<void(Outcome)>;
 
-// Maps command names to handlers and runs them: inline ones inside dispatch,
-// task ones on a thread of their own. Every call gets exactly one reply.
+// Maps command names to handlers and runs them as their RunMode says. Every
+// call gets exactly one reply. Copies share their workers; the last copy to
+// go waits for every call it accepted to end.
 class Registry {
  public:
   void add(const std::string& name, RunMode mode, Handler handler);
@@ -37,6 +52,11 @@ class Registry {
     Handler handler;
   };
   std::map<std::string, Command> commands_;
+  // Threads start with the first call that needs one. Long workers beyond
+  // the two kept for the next stream end when they find nothing to do.
+  std::shared_ptr<TaskPool> short_ =
+      std::make_shared<TaskPool>(short_task_workers(), short_task_workers());
+  std::shared_ptr<TaskPool> long_ = std::make_shared<TaskPool>(SIZE_MAX, 2);
 };
 
 // Runs one handler and turns whatever it does into an Outcome.

@@ -13,7 +13,7 @@ void register_ollama_commands(Registry& registry) {
 
   // Arguments are all read before anything else, so a call that fails on
   // them registers nothing and sends no event.
-  registry.add("stream", RunMode::kTask, [](const Args& args, Context& context) {
+  registry.add("stream", RunMode::kLong, [](const Args& args, Context& context) {
     std::string host = args.text("host");
     std::string id = args.text("id");
     std::string path = args.text("path");

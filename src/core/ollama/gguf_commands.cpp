@@ -4,8 +4,8 @@
 namespace tovira {
 
 void register_gguf_commands(Registry& registry) {
-  // A task: an import waits minutes for ollama, never on the window thread.
-  registry.add("import_gguf", RunMode::kTask, [](const Args& args, Context& context) -> json {
+  // Long: an import waits minutes for ollama, never on the window thread.
+  registry.add("import_gguf", RunMode::kLong, [](const Args& args, Context& context) -> json {
     std::string path = args.text("path");
     std::string name = args.text("name");
     std::uint32_t num_ctx = args.u32("numCtx");

@@ -41,8 +41,8 @@ json transcribe_command(const Args& args, Context& context) {
 
 void register_voice_commands(Registry& registry) {
   registry.add("whisper_status", RunMode::kInline, whisper_status);
-  registry.add("whisper_get", RunMode::kTask, whisper_get);
-  registry.add("transcribe", RunMode::kTask, transcribe_command);
+  registry.add("whisper_get", RunMode::kLong, whisper_get);
+  registry.add("transcribe", RunMode::kLong, transcribe_command);
 }
 
 }  // namespace tovira

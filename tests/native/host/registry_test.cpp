@@ -2,6 +2,7 @@
 
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "core/host/command_error.hpp"
 #include "core/host/command_table.hpp"
@@ -38,16 +39,18 @@ TEST(Registry, UnknownNamesAreMatchedExactly) {
   EXPECT_EQ(outcome.error, "Command Cancel not found");
 }
 
-TEST(Registry, InlineAnswersBeforeDispatchReturnsAndTaskRunsElsewhere) {
+TEST(Registry, InlineAnswersBeforeDispatchReturnsAndTaskAndLongRunElsewhere) {
   Fixture f;
   Registry registry;
   auto caller = std::this_thread::get_id();
   registry.add("here", RunMode::kInline, [caller](const Args&, Context&) {
     return json(std::this_thread::get_id() == caller);
   });
-  registry.add("away", RunMode::kTask, [caller](const Args&, Context&) {
-    return json(std::this_thread::get_id() == caller);
-  });
+  for (auto [name, mode] : {std::pair{"away", RunMode::kTask}, std::pair{"long", RunMode::kLong}}) {
+    registry.add(name, mode, [caller](const Args&, Context&) {
+      return json(std::this_thread::get_id() == caller);
+    });
+  }
   bool answered = false;
   registry.dispatch("here", json::object(), f.context, [&](Outcome o) {
     answered = true;
@@ -55,6 +58,7 @@ TEST(Registry, InlineAnswersBeforeDispatchReturnsAndTaskRunsElsewhere) {
   });
   EXPECT_TRUE(answered);
   EXPECT_FALSE(dispatch_and_wait(registry, "away", json::object(), f.context).value.get<bool>());
+  EXPECT_FALSE(dispatch_and_wait(registry, "long", json::object(), f.context).value.get<bool>());
 }
 
 TEST(Registry, HandlerFailuresBecomeTheirMessage) {
