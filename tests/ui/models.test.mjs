@@ -66,6 +66,9 @@ describe('model list', () => {
         ['qwen2.5-coder:7b', 'Código|Herramientas|7.6B', '', ''],
         ['nomic-embed-text', 'Solo embeddings', 'dis', 'No sirve para chatear'],
       ]);
+      assert.equal(
+          await app.page.innerHTML('#mtable'), '', 'the table waits for its pane to open');
+      await app.page.evaluate(() => openSettings('modelos'));
       const table = await app.page.$$eval(
           '#mtable .trow',
           (rows) => rows.map(
@@ -98,13 +101,68 @@ describe('model list', () => {
     }
   });
 
-  test('a model installed later is announced at the next refresh', async () => {
-    const app = await openApp(browser, {settings: {}, models: SHELF.slice(0, 3)});
+  test('the picker shows the list before the details and fills its rows in place', async () => {
+    const models = [
+      model('grande:8b', {size: 3 * GiB, caps: ['completion', 'thinking']}),
+      model('chico:1b', {size: GiB, info: llamaInfo({ctx: 4096}), params: '1B'}),
+      model('medio:4b', {size: 2 * GiB, caps: ['completion', 'vision'], params: '4B'}),
+    ];
+    const app = await openApp(
+        browser, {settings: {}, models, loaded: ['medio:4b'], holdShow: true});
+    // Picker rows as [name, busy, tags, loaded state, size].
+    const rows = () => app.page.$$eval(
+        '#mlist .mrow',
+        (rs) => rs.map(
+            (r) =>
+                [r.dataset.m, r.getAttribute('aria-busy') === 'true',
+                 [...r.querySelectorAll('.tag')].map((t) => t.textContent).join('|'),
+                 r.querySelector('.mside > span').textContent,
+                 r.querySelector('.msize').textContent]));
     try {
+      await app.page.waitForFunction(() => document.querySelectorAll('#mlist .mrow').length === 3);
+      assert.deepEqual(await rows(), [
+        ['chico:1b', true, '', 'Apagado', '1,0 GB'],
+        ['medio:4b', true, '', 'Cargado', '2,0 GB'],
+        ['grande:8b', true, '', 'Apagado', '3,0 GB'],
+      ]);
+      // A row chosen before its details answer loads with the model's own context.
+      await app.page.click('#pickerBtn');
+      await app.page.click('#mlist [data-m="chico:1b"]');
+      app.ollama.releaseShow(['medio:4b']);
+      await app.page.waitForFunction(
+          () => !document.querySelector('#mlist [data-m="medio:4b"]').getAttribute('aria-busy'));
+      assert.deepEqual(await rows(), [
+        ['chico:1b', true, '', 'Apagado', '1,0 GB'],
+        ['medio:4b', false, 'Visión|4B', 'Cargado', '2,0 GB'],
+        ['grande:8b', true, '', 'Apagado', '3,0 GB'],
+      ]);
+      app.ollama.holdShow = false;
+      app.ollama.releaseShow();
       await startedUp(app.page);
+      assert.match(await toastText(app.page), /chico:1b listo en/);
+      assert.deepEqual((await rows()).map((r) => r.slice(0, 3)), [
+        ['chico:1b', false, '1B'],
+        ['medio:4b', false, 'Visión|4B'],
+        ['grande:8b', false, 'Razona|8B'],
+      ]);
+      const load = app.ollama.requests.find((r) => r.path === '/api/generate' && r.body.options);
+      assert.equal(load.body.model, 'chico:1b');
+      assert.equal(load.body.options.num_ctx, 4096);
+
+      // A model installed later shows at once and is announced once.
       app.ollama.models.push(model('gemma3:1b', {size: GiB / 2}));
+      app.ollama.holdShow = true;
       await app.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await app.page.waitForFunction(() => document.querySelector('#mlist [data-m="gemma3:1b"]'));
+      app.ollama.holdShow = false;
+      app.ollama.releaseShow();
       assert.equal(await toastText(app.page), 'gemma3:1b ya está disponible');
+      assert.equal(
+          await app.page.evaluate(
+              () => window.__shownToasts.texts.filter((t) => t.includes('ya está disponible'))
+                        .length),
+          1);
+      assert.deepEqual(app.errors, []);
     } finally {
       await app.close();
     }
@@ -119,6 +177,7 @@ describe('memory fit', () => {
     try {
       await startedUp(app.page);
       await useComputer(app.page, WORKED_COMPUTER);
+      await app.page.evaluate(() => openSettings('rend'));
       assert.equal(await app.page.textContent('#limMax'), '10,8 GB');
       assert.match(await app.page.textContent('#limMaxS'), /^6,0 GB en video \+ 4,8 GB en RAM/);
       assert.equal(await app.page.textContent('#limCores'), '6 de 8');
@@ -168,6 +227,7 @@ describe('memory fit', () => {
         }, [{size: size * GiB, kv, ctxMax}, want, limits]);
         assert.deepEqual(got, expected, `${size} GB, kv ${kv}, ctxMax ${ctxMax}, want ${want}`);
       }
+      await app.page.evaluate(() => closeSettings());
       await app.page.click('#pickerBtn');
       await app.page.click('#mlist [data-m="enorme:70b"]');
       assert.equal(
@@ -189,7 +249,9 @@ describe('memory fit', () => {
       await startedUp(app.page);
       await useComputer(app.page, WORKED_COMPUTER);
       assert.deepEqual(await texts(app.page, '#mlist .mrow .tag'), ['8B', 'Sin límite: riesgo']);
+      await app.page.evaluate(() => openSettings('rend'));
       assert.deepEqual(await texts(app.page, '#fitTable .tag'), ['Sin límite']);
+      await app.page.evaluate(() => closeSettings());
       await app.page.click('#pickerBtn');
       await app.page.click('#mlist [data-m="grande:8b"]');
       await app.page.waitForFunction(

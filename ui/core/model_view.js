@@ -6,18 +6,22 @@
 
 const CHECK_SVG = '<svg class="chk" viewBox="0 0 16 16"><path d="M3.5 8.5l3 3 6-7"/></svg>';
 
+// A row whose details have not answered yet shows what the list tells
+// (name, loaded state, size) and gets its tags in place when they come.
 function pickerRow(m, want) {
   const chat = isChat(m);
-  const f = chat ? fit(m, want) : null;
+  const f = chat && !m.pending ? fit(m, want) : null;
   const cur = m.name === S.current;
-  const dis = !chat || f.state === 'block';
+  const dis = !chat || (!!f && f.state === 'block');
   const title = !dis ? '' :
       chat           ? 'No cabe en tu equipo con la protección activa' :
                        'No sirve para chatear';
-  const tags = tagsFor(m).map((t) => tagHtml('', t)).join('') + (chat ? fitTag(f) : '');
+  const tags =
+      m.pending ? '' : tagsFor(m).map((t) => tagHtml('', t)).join('') + (f ? fitTag(f) : '');
   const on = !!loadedInfo(m.name);
   return `<button class="mrow${cur ? ' cur' : ''}${dis ? ' dis' : ''}" data-m="${esc(m.name)}"` +
-      `${title ? ` title="${title}"` : ''}>${cur ? CHECK_SVG : '<span class="chk"></span>'}` +
+      `${title ? ` title="${title}"` : ''}${m.pending ? ' aria-busy="true"' : ''}>` +
+      `${cur ? CHECK_SVG : '<span class="chk"></span>'}` +
       `<span class="mmain"><span class="mname">${esc(m.name)}</span>` +
       `<span class="mtags">${tags}</span></span>` +
       `<span class="mside"><span class="${on ? 'mon' : 'moff'}">${
@@ -27,7 +31,9 @@ function pickerRow(m, want) {
 
 function modelTableRow(m) {
   const on = !!loadedInfo(m.name);
-  const sub = m.alias ? `Mismo archivo que ${esc(m.alias)}` : tagsFor(m).map(esc).join(' · ');
+  const sub = m.alias ? `Mismo archivo que ${esc(m.alias)}` :
+      m.pending   ? '' :
+                    tagsFor(m).map(esc).join(' · ');
   const use =
       isChat(m) ? `<a class="lnk" data-load="${esc(m.name)}">${on ? 'Apagar' : 'Usar'}</a>` : '';
   return `<div class="trow"><span class="dot${on ? ' ok' : ''}"></span>` +
@@ -58,14 +64,41 @@ function fitTableRow(m, want) {
       `<span class="tsize mono">${gbTxt(f.est)}</span>${tagHtml(cls, label)}</div>`;
 }
 
+// The tables of the settings sheet are drawn only while their pane shows:
+// the picker is all a refresh needs to draw otherwise.
+function sheetPaneShown(name) {
+  return $('#scrim').classList.contains('show') &&
+      $(`.pane[data-p="${name}"]`).classList.contains('on');
+}
+
+function renderModelTable() { $('#mtable').innerHTML = S.models.map(modelTableRow).join(''); }
+
+function renderFitTable() {
+  const want = sessCtx();
+  $('#fitTable').innerHTML = S.models.filter((m) => !m.alias && !m.pending && isChat(m))
+                                 .map((m) => fitTableRow(m, want))
+                                 .join('');
+}
+
 function renderModels() {
   const want = sessCtx();
   const shown = S.models.filter((m) => !m.alias);
   $('#mlist').innerHTML = shown.length ?
       shown.map((m) => pickerRow(m, want)).join('') :
       '<div class="mempty">No encontré modelos. Descarga uno desde Configuración.</div>';
-  $('#mtable').innerHTML = S.models.map(modelTableRow).join('');
-  $('#fitTable').innerHTML = shown.filter(isChat).map((m) => fitTableRow(m, want)).join('');
+  if (sheetPaneShown('modelos')) renderModelTable();
+  if (sheetPaneShown('rend')) renderFitTable();
+}
+
+// The pane "Protección" draws its fit table through renderModels already;
+// the pane "Modelos" gets its table drawn here when it opens.
+{
+  const coreShowPane = showPane;
+  showPane = function(name, ...rest) {
+    const out = coreShowPane(name, ...rest);
+    if (name === 'modelos') renderModelTable();
+    return out;
+  };
 }
 
 // ── Rendering: header, hardware, video memory ───────────────────────────

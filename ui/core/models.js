@@ -86,37 +86,93 @@ async function showModel(full, digest) {
 // a chat model of unknown context and cache cost.
 const unknownDetails = () => ({caps: ['completion'], ctxMax: 0, kv: 0, family: '', params: ''});
 
-async function modelRecords(tags) {
-  // Shortest names first, so an alias always points at the shortest name.
-  const list = [...((tags && tags.models) || [])].sort((a, b) => a.name.length - b.name.length);
-  // Details are asked for all model files at once, each file once: asked one
-  // after another, a first start with many models waits a round trip each.
-  const asked = new Map();
-  for (const t of list) {
-    if (!asked.has(t.digest))
-      asked.set(t.digest, showModel(t.name, t.digest).catch(unknownDetails));
+// Questions about model files not answered yet, per digest: refreshes that
+// overlap share one question instead of asking the same file again.
+const detailQuestions = new Map();
+
+function detailsOf(full, digest) {
+  if (!detailQuestions.has(digest)) {
+    const question = showModel(full, digest).finally(() => detailQuestions.delete(digest));
+    detailQuestions.set(digest, question);
   }
+  return detailQuestions.get(digest).catch(unknownDetails);
+}
+
+// A record shown before its details answered, mapped to the promise that
+// fills it in: whoever needs the details (a load) waits for that.
+const recordReady = new WeakMap();
+
+// What a model file not yet described shows meanwhile: the details its
+// name had in the list so far (a model pulled again keeps them until the
+// new ones answer), else a chat model waiting for its details.
+function provisionalDetails(full) {
+  const prev = S.models.find((m) => m.full === full && !m.pending);
+  if (!prev) return {...unknownDetails(), pending: true};
+  const {caps, ctxMax, kv, family, params} = prev;
+  return {caps, ctxMax, kv, family, params};
+}
+
+let detailPaint = 0;
+
+function fillRecord(rec, details) {
+  Object.assign(rec, details);
+  delete rec.pending;
+  // Answers come in bursts: one repaint serves all that arrived together.
+  if (S.models.includes(rec) && !detailPaint) {
+    detailPaint = setTimeout(() => {
+      detailPaint = 0;
+      renderModels();
+    }, 0);
+  }
+}
+
+function sortRecords(records) {
+  return records.sort((a, b) => isChat(b) - isChat(a) || a.size - b.size);
+}
+
+// Records in list order with what is known now; those still waiting for
+// their details are filled in place as the answers come.
+function startRecords(list) {
   const firstOfDigest = new Map();
-  const records = [];
-  for (const t of list) {
-    const details = await asked.get(t.digest);
-    const rec =
-        {name: displayName(t.name), full: t.name, size: t.size, digest: t.digest, ...details};
+  return list.map((t) => {
+    const rec = {name: displayName(t.name), full: t.name, size: t.size, digest: t.digest};
     if (firstOfDigest.has(t.digest))
       rec.alias = firstOfDigest.get(t.digest);
     else
       firstOfDigest.set(t.digest, rec.name);
-    records.push(rec);
+    const known = knownDetails(t.digest);
+    if (known) return Object.assign(rec, known);
+    Object.assign(rec, provisionalDetails(t.name));
+    recordReady.set(rec, detailsOf(t.name, t.digest).then((d) => fillRecord(rec, d)));
+    return rec;
+  });
+}
+
+async function modelRecords(tags) {
+  // Shortest names first, so an alias always points at the shortest name.
+  const list = [...((tags && tags.models) || [])].sort((a, b) => a.name.length - b.name.length);
+  const records = startRecords(list);
+  // Details are asked for all model files at once, each file once: asked one
+  // after another, a first start with many models waits a round trip each.
+  const waits = records.map((r) => recordReady.get(r)).filter(Boolean);
+  if (waits.length) {
+    // The picker shows at once what the list tells; rows keep this order
+    // while the details fill them in.
+    S.models = sortRecords([...records]);
+    renderModels();
+    await Promise.all(waits);
   }
-  return records.sort((a, b) => isChat(b) - isChat(a) || a.size - b.size);
+  saveModelCache(list);
+  return sortRecords(records);
 }
 
 async function refreshModels(force) {
   try {
-    const [tags, ps] = await Promise.all([api('GET', '/api/tags'), api('GET', '/api/ps')]);
+    const [tags, ps] =
+        await Promise.all([api('GET', '/api/tags'), api('GET', '/api/ps'), modelCacheReady()]);
     S.loaded = (ps && ps.models) || [];
-    const records = await modelRecords(tags);
     const before = S.models.map((m) => m.name);
+    const records = await modelRecords(tags);
     const after = records.map((m) => m.name);
     S.models = records;
     S.lastPoll = Date.now();
@@ -220,6 +276,9 @@ function showLoading(name) {
 
 async function pickModel(name, silent) {
   const m = S.models.find((x) => x.name === name);
+  // A row shown before its details answered waits for them: the fit and
+  // the options depend on them.
+  if (m && m.pending) await recordReady.get(m);
   if (!m || !isChat(m) || S.switching) return;
   if (fit(m, sessCtx()).state === 'block') {
     toast(`${name} no cabe en tu equipo con la protección activa`, 'bad');

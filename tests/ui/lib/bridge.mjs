@@ -9,7 +9,7 @@ import {createInterface} from 'node:readline';
 
 import {ROOT} from './server.mjs';
 
-export const BRIDGE_PATH = process.env.TOVIRA_BRIDGE || join(ROOT, 'build/debug/tovira-bridge');
+export const BRIDGE_PATH = process.env.TOVIRA_BRIDGE || join(ROOT, 'build/tests/tovira-bridge');
 
 // A stand-in nvidia-smi that prints one CSV reading, or fails like a
 // computer without a usable card when `line` is null.

@@ -74,6 +74,8 @@ export class FakeOllama {
     this.held = [];
     this.pullScripts = [];   // scripts of the next pulls (see pull)
     this.library = {};       // name → model record a finished pull installs
+    this.holdShow = false;   // /api/show waits for releaseShow() while set
+    this.heldShows = [];
     this.server = createServer((req, res) => this.handle(req, res));
   }
 
@@ -105,7 +107,7 @@ export class FakeOllama {
     const handlers = {
       'GET /api/tags': () => this.tags(),
       'GET /api/ps': () => this.ps(),
-      'POST /api/show': () => this.show(body),
+      'POST /api/show': () => (this.holdShow ? this.holdShowReply(body, res) : this.show(body)),
       'POST /api/generate': () => this.generate(body),
       'POST /api/chat': () => this.chat(body, res),
       'POST /api/pull': () => this.pull(body, res),
@@ -178,6 +180,24 @@ export class FakeOllama {
         capabilities: m.caps,
       }
     ];
+  }
+
+  holdShowReply(body, res) {
+    this.heldShows.push({
+      model: body.model,
+      answer: () => {
+        const [status, reply] = this.show(body);
+        res.writeHead(status, {'Content-Type': 'application/json'});
+        res.end(JSON.stringify(reply));
+      },
+    });
+  }
+
+  // Answers the held /api/show requests of the named models (all without names).
+  releaseShow(names) {
+    const go = this.heldShows.filter((h) => !names || names.includes(h.model));
+    this.heldShows = this.heldShows.filter((h) => !go.includes(h));
+    go.forEach((h) => h.answer());
   }
 
   generate(body) {

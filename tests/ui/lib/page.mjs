@@ -64,6 +64,7 @@ export async function launchBrowser() {
 //             before the page starts.
 //   bridgeArgs: further options of the bridge.
 //   timezoneId: the browser's time zone (omitted: the machine's).
+//   holdShow: the fake's /api/show answers wait for app.ollama.releaseShow().
 export async function openApp(browser, {
   settings,
   models = [],
@@ -80,10 +81,12 @@ export async function openApp(browser, {
   keys = {},
   dialogAnswers,
   bridgeArgs = [],
-  timezoneId
+  timezoneId,
+  holdShow = false
 } = {}) {
   const ollama = await new FakeOllama(models).start();
   ollama.loaded = [...loaded];
+  ollama.holdShow = holdShow;
   const bridge = await Bridge.start(
       gpuLine === undefined ? {routes, dialogAnswers, args: bridgeArgs} :
                                 {gpuLine, routes, dialogAnswers, args: bridgeArgs});
