@@ -65,7 +65,11 @@ int main(int argc, char** argv) {
       median_ms(rounds, [&] { tovira::read_text_file(work, repeated("d/", 2'000) + "x.txt"); });
   int round = 0;
   double deep_write = median_ms(rounds, [&] {
-    std::string top = "w" + std::to_string(round++) + "/";
+    // Appended rather than "w" + ...: GCC 12 warns wrongly (-Wrestrict) on
+    // that form in a release build.
+    std::string top = "w";
+    top += std::to_string(round++);
+    top += '/';
     tovira::write_text_file(work, top + repeated("n/", 999) + "x.txt", "x", copies);
   });
   std::printf("fs_read, 4,000 components (refused): %8.3f ms\n", overlong);

@@ -9,11 +9,13 @@ scripts/check_includes.sh
 scripts/setup.sh
 jobs="$(nproc)"
 
-cmake -S . -B build/debug -DCMAKE_BUILD_TYPE=Debug
-cmake --build build/debug --target format-check
-cmake --build build/debug -j"$jobs"
-(cd build/debug && ctest --output-on-failure -j"$jobs")
-tests/package/check_package.sh build/debug
+# Optimised, as shipped and as the benchmarks are measured; the sanitizer
+# build below keeps the unoptimised view.
+cmake -S . -B build/tests -DCMAKE_BUILD_TYPE=Release
+cmake --build build/tests --target format-check
+cmake --build build/tests -j"$jobs"
+(cd build/tests && ctest --output-on-failure -j"$jobs")
+tests/package/check_package.sh build/tests
 
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON \
   -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_BENCH=OFF
@@ -26,5 +28,5 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DTOVIRA_BUILD_FUZZ=ON \
 cmake --build build/fuzz --target fuzz-short -j"$jobs"
 
 if [ -d tests/ui ]; then
-  TOVIRA_BRIDGE="$PWD/build/debug/tovira-bridge" node --test --test-concurrency=2 tests/ui/
+  TOVIRA_BRIDGE="$PWD/build/tests/tovira-bridge" node --test --test-concurrency=2 tests/ui/
 fi

@@ -16,28 +16,16 @@
 #include "app/page_call.hpp"
 #include "app/page_scheme.hpp"
 #include "app/web_policy.hpp"
+#include "app/web_settings.hpp"
 #include "core/cloud/key_store.hpp"
 #include "core/host/environment.hpp"
 
 namespace tovira::app {
 namespace {
 
-WebKitSettings* make_settings(bool mock_capture_devices) {
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_enable_mock_capture_devices(settings, mock_capture_devices);
-  // Clipboard access would reach the preview frame too; the page copies
-  // inside user gestures, which needs no such access.
-  webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  // Compositing costs about a third more memory and the page needs none.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  return settings;
-}
-
 WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
                              bool mock_capture_devices) {
-  WebKitSettings* settings = make_settings(mock_capture_devices);
+  WebKitSettings* settings = make_web_settings(mock_capture_devices);
   auto* view =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                    "user-content-manager", content, "settings", settings, nullptr));

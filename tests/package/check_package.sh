@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a configured and built folder (default
-# build/debug) and checks it as a user would meet it: the paths it installs,
+# build/tests) and checks it as a user would meet it: the paths it installs,
 # its control fields, lintian, the menu entry and AppStream record as
 # installed, and the installed program's window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-build="${1:-build/debug}"
+build="${1:-build/tests}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
