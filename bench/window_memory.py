@@ -22,7 +22,8 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tests" / "app"))
-from flows_test import Fakes, poll, run  # noqa: E402
+from app_test import poll, visible_window  # noqa: E402
+from flows_test import Fakes  # noqa: E402
 
 TARGET = 1.05
 SETTLE_S = 10
@@ -61,9 +62,7 @@ def measure(command, env):
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
-        poll(lambda: any(run("xdotool", "getwindowpid", w).strip() == str(process.pid)
-                         for w in run("xdotool", "search", "--onlyvisible", "--name",
-                                      "^Tovira$").split()), "the window", 120)
+        poll(lambda: visible_window("Tovira", process.pid), "the window", 120)
         time.sleep(SETTLE_S)
         return pss_kib(process.pid)
     finally:

@@ -26,25 +26,13 @@ import unittest
 import wave
 from pathlib import Path
 
+from app_test import poll, run, visible_window
+
 ARGS = None
 WAIT = 90  # seconds: an upper bound on a loaded machine, never a speed check
 GIB = 1024 ** 3
 TOOLS_MODEL = ["qwen3:8b", {"caps": ["completion", "tools"], "size": 2 * GIB}]
 DONE = {"done": {"prompt_eval_count": 10, "eval_count": 4, "eval_duration": 1e9}}
-
-
-def poll(check, what, limit=WAIT):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = check()
-        if value:
-            return value
-        time.sleep(0.2)
-    raise AssertionError("gave up waiting for " + what)
-
-
-def run(*command):
-    return subprocess.run(command, capture_output=True, text=True).stdout
 
 
 class Lines:
@@ -147,14 +135,8 @@ class Window:
             env={**os.environ, **env, "HOME": str(home), "XDG_CONFIG_HOME": str(home / "config"),
                  "TMPDIR": str(home / "tmp")})
         self.lines = Lines(self.process.stdout, self.output)
-        self.wid = poll(self.find, "the window")
+        self.wid = poll(lambda: visible_window("Tovira", self.process.pid), "the window", WAIT)
         run("xdotool", "windowfocus", "--sync", self.wid)
-
-    def find(self):
-        for wid in run("xdotool", "search", "--onlyvisible", "--name", "^Tovira$").split():
-            if run("xdotool", "getwindowpid", wid).strip() == str(self.process.pid):
-                return wid
-        return None
 
     def report(self, step=None):
         report = json.loads(self.lines.next("REPORT "))
