@@ -93,6 +93,19 @@ describe('collecting', () => {
           await panelState(page),
           {title: 'pagina-2.html', seg: true, open: true, body: 'iframe', on: ['pagina-2.html']});
       assert.deepEqual(await texts(page, '#artSeg .on'), ['Vista']);
+      // The preview frame steps aside while the sheet or a dialog lies over it
+      // (WebKitGTK would paint it on top of them).
+      const frameShown = () => page.$eval('#artBody iframe', (f) => getComputedStyle(f).visibility);
+      const overlays = [
+        ['openSettings()', 'closeSettings()'],
+        ["$('#dlg').classList.add('show')", "$('#dlg').classList.remove('show')"],
+      ];
+      for (const [open, close] of overlays) {
+        await page.evaluate(open);
+        assert.equal(await frameShown(), 'hidden', open);
+        await page.evaluate(close);
+        assert.equal(await frameShown(), 'visible', close);
+      }
 
       // A link in the document view opens outside; the window stays.
       await page.click('#artTabs [data-tab="5"]');
