@@ -263,7 +263,9 @@ function openKey(id) {
   keyMsg('');
   $('#kYes').disabled = false;
   $('#dlgKey').classList.add('show');
-  setTimeout(() => $('#kKey').focus(), 60);
+  // At once, not after a delay: a field the person already clicked into
+  // must not lose its focus, and what they type, to a late jump.
+  $('#kKey').focus();
 }
 
 function closeKey() { $('#dlgKey').classList.remove('show'); }
