@@ -137,6 +137,10 @@ describe('download by name', () => {
           '20,0 GB · es más grande de lo que tu equipo soporta. Con la protección activa no podrás usarlo. Puedes cancelar.');
       await page.evaluate(() => toast('antes'));
       await page.click('#pullBtn');
+      // The rest of the pull comes only once the bridge has taken the cancel:
+      // an inline call asked after it is answered after it.
+      while (!app.bridge.calls.includes('cancel')) await new Promise((r) => setTimeout(r, 20));
+      await app.bridge.call('store_read', {rel: 'nada.json'});
       app.ollama.release();
       await page.waitForFunction(() => $('#pullBtn').textContent === 'Descargar');
       assert.equal(await page.textContent('#pTxt'), 'enorme:70b · cancelado');
