@@ -16,6 +16,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -61,7 +62,12 @@ def main():
         (data / "ajustes.json").write_text(json.dumps({"host": fakes.host,
                                                        "lastModel": models[0][0]}))
         env = {**os.environ, "HOME": str(home), "XDG_CONFIG_HOME": str(home / "config")}
-        runs = [one_start(args.flows, home, env) for _ in range(args.starts)]
+        runs = []
+        for _ in range(args.starts):
+            runs.append(one_start(args.flows, home, env))
+            # WebKit's helper processes of the start just measured wind down
+            # on their own; on two cores they would slow the next start.
+            time.sleep(2)
     fakes.stop()
     first, later = runs[0], runs[1:]
     print(f"picker in the real window, {args.models} models (target < {TARGET_MS} ms)")

@@ -24,30 +24,32 @@ OutputQueue::OutputQueue(int fd) : fd_(fd) {
   // Room for a full queue from the start: growing it later would mean fresh
   // pages, and page faults, on the path of every burst.
   queued_.reserve(kMaxQueued);
-  writer_ = std::thread([this] { run(); });
+  batch_.reserve(kMaxQueued);
 }
 
 OutputQueue::~OutputQueue() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_writer_.notify_one();
-  writer_.join();
+  flush();
 }
 
 template <typename Append>
 void OutputQueue::put(Append&& append) {
-  bool was_empty = false;
-  {
-    std::unique_lock lock(mutex_);
-    written_.wait(lock, [this] { return queued_.size() < kMaxQueued; });
-    was_empty = queued_.empty();
-    append(queued_);
+  std::unique_lock lock(mutex_);
+  written_.wait(lock, [this] { return queued_.size() < kMaxQueued; });
+  append(queued_);
+  // Whoever is writing looks at the queue again before it stops.
+  if (writing_) return;
+  writing_ = true;
+  while (!queued_.empty()) {
+    batch_.swap(queued_);
+    lock.unlock();
+    written_.notify_all();  // producers held back by a full queue may go on
+    write_all(fd_, batch_);
+    batch_.clear();
+    lock.lock();
   }
-  // A non-empty queue means the writer was already told, or is writing and
-  // looks again before it sleeps.
-  if (was_empty) wake_writer_.notify_one();
+  writing_ = false;
+  lock.unlock();
+  written_.notify_all();
 }
 
 void OutputQueue::put_line(std::initializer_list<std::string_view> pieces) {
@@ -72,25 +74,6 @@ void OutputQueue::put_wrapped_lines(std::string_view head, std::string_view line
 void OutputQueue::flush() {
   std::unique_lock lock(mutex_);
   written_.wait(lock, [this] { return queued_.empty() && !writing_; });
-}
-
-void OutputQueue::run() {
-  std::string batch;
-  batch.reserve(kMaxQueued);
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    wake_writer_.wait(lock, [this] { return !queued_.empty() || stopping_; });
-    if (queued_.empty()) return;
-    batch.swap(queued_);
-    writing_ = true;
-    lock.unlock();
-    written_.notify_all();  // producers held back by a full queue may go on
-    write_all(fd_, batch);
-    batch.clear();
-    lock.lock();
-    writing_ = false;
-    written_.notify_all();
-  }
 }
 
 }  // namespace tovira::bridge

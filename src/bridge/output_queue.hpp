@@ -5,19 +5,20 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace tovira::bridge {
 
-// Whole lines from any number of threads, written to one file descriptor by a
-// thread of its own. A producer only appends its line to a buffer under a
-// lock; the writer sends everything that piled up meanwhile with one write.
-// A lone line still leaves at once (the writer wakes for it), while a burst
-// of lines costs a few system calls instead of one flush per line.
+// Whole lines from any number of threads, written to one file descriptor. A
+// producer appends its line to a buffer under a lock; the producer that finds
+// nobody writing becomes the writer and sends everything that piled up with
+// one write, again and again until the buffer stays empty. A lone line leaves
+// at once from the thread that made it (no hand-over to another thread, which
+// on a busy machine costs a wake-up and a context switch per burst), while a
+// burst from several threads costs a few system calls instead of one per line.
 class OutputQueue {
  public:
   explicit OutputQueue(int fd);
-  // Writes whatever is still queued, then stops the writer.
+  // Waits until whatever is still queued is written.
   ~OutputQueue();
   OutputQueue(const OutputQueue&) = delete;
   OutputQueue& operator=(const OutputQueue&) = delete;
@@ -34,8 +35,8 @@ class OutputQueue {
   void flush();
 
  private:
-  void run();
-  // Appends under the lock, once the queue has room, and wakes the writer.
+  // Appends under the lock, once the queue has room, then writes unless
+  // another thread already is.
   template <typename Append>
   void put(Append&& append);
 
@@ -43,12 +44,12 @@ class OutputQueue {
 
   int fd_;
   std::mutex mutex_;
-  std::condition_variable wake_writer_;
   std::condition_variable written_;
   std::string queued_;
+  // The writer's own buffer, swapped with queued_ for each write so that
+  // neither is ever reallocated.
+  std::string batch_;
   bool writing_ = false;
-  bool stopping_ = false;
-  std::thread writer_;
 };
 
 }  // namespace tovira::bridge

@@ -149,6 +149,19 @@ describe('model list', () => {
       assert.equal(load.body.model, 'chico:1b');
       assert.equal(load.body.options.num_ctx, 4096);
 
+      // A poll that finds nothing new leaves the list and the header as they
+      // were drawn: rebuilding them would repaint an idle window.
+      const drawn = () => app.page.evaluate(() => [
+        document.querySelector('#mlist .mrow').__mark,
+        document.getElementById('pName').firstChild.__mark,
+      ]);
+      await app.page.evaluate(() => {
+        document.querySelector('#mlist .mrow').__mark = 'row';
+        document.getElementById('pName').firstChild.__mark = 'name';
+      });
+      await app.page.evaluate(() => refreshModels(false, true));
+      assert.deepEqual(await drawn(), ['row', 'name']);
+
       // A model installed later shows at once and is announced once.
       app.ollama.models.push(model('gemma3:1b', {size: GiB / 2}));
       app.ollama.holdShow = true;

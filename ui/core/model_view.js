@@ -173,16 +173,15 @@ function renderHw() {
 function renderVram() {
   if (!S.hw) return;
   const g = S.hw.gpu;
-  if (!g) {
-    $('#vram').textContent = 'Sin GPU';
-    return;
-  }
-  $('#vram').textContent = `${dec1(g.vram_used_mb / 1024)} / ${wholeGb(g.vram_total_mb)} GB`;
+  // The reading is taken every few seconds and seldom changes: the same
+  // text is not written again, which would repaint it.
+  const text = g ? `${dec1(g.vram_used_mb / 1024)} / ${wholeGb(g.vram_total_mb)} GB` : 'Sin GPU';
+  if ($('#vram').textContent !== text) $('#vram').textContent = text;
+  if (!g) return;
   const bar = $('#vrambar');
   bar.style.width = `${Math.min(100, (g.vram_used_mb / g.vram_total_mb) * 100 || 0)}%`;
   bar.style.background = S.loaded.some(spills) ? 'var(--warn)' : 'var(--acc)';
 }
-
 
 function bindModels() {
   on('#pickerBtn', 'click', (e) => {

@@ -166,7 +166,13 @@ async function modelRecords(tags) {
   return sortRecords(records);
 }
 
-async function refreshModels(force) {
+// The server's list and loaded models as the last refresh rendered them. A
+// poll (`poll` true: the timer, the window regaining focus) that brings
+// nothing new leaves the screen alone: rebuilding identical regions still
+// repaints them, and an idle window would redraw itself every few seconds.
+let shownModels = '';
+
+async function refreshModels(force, poll = false) {
   try {
     const [tags, ps] =
         await Promise.all([api('GET', '/api/tags'), api('GET', '/api/ps'), modelCacheReady()]);
@@ -180,7 +186,13 @@ async function refreshModels(force) {
       after.filter((n) => !before.includes(n)).forEach((n) => toast(`${n} ya está disponible`));
     }
     $('#box').classList.remove('offline');
+    // When a loaded model unloads is not shown, and may move on every poll.
+    const shown = JSON.stringify([records, S.loaded], (k, v) => (k === 'expires_at' ? 0 : v));
+    const nothingNew = shown === shownModels;
+    shownModels = shown;
+    if (poll && nothingNew) return;
   } catch {
+    shownModels = '';
     $('#pSub').textContent = 'Ollama no responde';
     $('#pDot').className = 'dot bad';
     $('#box').classList.add('offline');

@@ -23,7 +23,7 @@ function bindGlobal() {
   on(document, 'click', (e) => {
     if (!e.target.closest('.pop')) hidePops();
   });
-  on(window, 'focus', () => refreshModels());
+  on(window, 'focus', () => refreshModels(false, true));
   darkQuery.addEventListener('change', () => applyTheme());
 }
 
@@ -31,7 +31,7 @@ function bindGlobal() {
 
 function startTimers() {
   setInterval(() => {
-    if (S.set.poll && !S.streamId) refreshModels();
+    if (S.set.poll && !S.streamId) refreshModels(false, true);
   }, 10000);
   setInterval(() => {
     if (!S.streamId && !S.guard) measure();

@@ -108,6 +108,9 @@ void configure(CURL* curl, const HttpRequest& r, curl_slist* headers, Transfer* 
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, t);
+  // A fast stream then reaches the relay in a few large reads instead of
+  // many small ones (the size the curl tool itself reads with).
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);
 }
 
 bool find_header_line(const std::vector<std::string>& lines, std::string_view name) {
