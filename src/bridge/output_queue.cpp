@@ -1,24 +1,8 @@
 #include "bridge/output_queue.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/unique_fd.hpp"
 
 namespace tovira::bridge {
-namespace {
-
-// Writes all of `text`; gives up quietly when the descriptor fails (a reader
-// that went away cannot be answered anyway).
-void write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-}  // namespace
 
 OutputQueue::OutputQueue(int fd) : fd_(fd) {
   // Room for a full queue from the start: growing it later would mean fresh
@@ -43,7 +27,9 @@ void OutputQueue::put(Append&& append) {
     batch_.swap(queued_);
     lock.unlock();
     written_.notify_all();  // producers held back by a full queue may go on
-    write_all(fd_, batch_);
+    // A reader that went away cannot be answered anyway: the error is
+    // dropped and the lines with it.
+    platform::write_fully(fd_, batch_);
     batch_.clear();
     lock.lock();
   }

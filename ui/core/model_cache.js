@@ -1,10 +1,9 @@
-// The details of each model file kept across starts (modelos-cache.json),
-// read before the first refresh and written after each one.
+// The details of each model file kept across starts by digest
+// (modelos-cache.json), read before the first refresh and written after each
+// one, so a start with nothing new shows the picker complete without asking
+// the server. A file pulled again has a new digest and is asked again.
 'use strict';
 
-// The details of each model file are kept across starts by digest, so a
-// start with nothing new shows the picker complete without asking the
-// server. A file pulled again has a new digest and is asked again.
 const MODEL_CACHE_REL = 'modelos-cache.json';
 const MODEL_CACHE_VERSION = 1;
 let modelCacheRead = null;
