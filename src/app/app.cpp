@@ -19,6 +19,7 @@
 #include "app/web_settings.hpp"
 #include "core/cloud/key_store.hpp"
 #include "core/host/environment.hpp"
+#include "platform/malloc_arenas.hpp"
 
 namespace tovira::app {
 namespace {
@@ -46,6 +47,15 @@ gboolean drain_outbox(gpointer data) {
     webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
   });
+  return G_SOURCE_REMOVE;
+}
+
+// Start-up (the page, the settings, a burst of model details) frees most of
+// what it allocated; an idle window should not keep those pages.
+constexpr guint kTrimAfterStartSeconds = 5;
+
+gboolean trim_after_start(gpointer) {
+  platform::return_free_memory();
   return G_SOURCE_REMOVE;
 }
 
@@ -95,6 +105,7 @@ int run_app(int argc, char** argv, AppSetup setup) {
   webkit_web_view_load_uri(view, kStartPage);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
+  g_timeout_add_seconds(kTrimAfterStartSeconds, trim_after_start, nullptr);
   gtk_main();
 
   // Running tasks are not waited for: they end with the process.

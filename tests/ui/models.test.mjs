@@ -277,6 +277,36 @@ describe('memory fit', () => {
       await app.close();
     }
   });
+
+  test('the picker is drawn before the computer is measured and takes its fit after', async () => {
+    const app = await openApp(browser, {
+      settings: {},
+      models: [model('enorme:70b', {size: 40 * GiB, params: '70B'})],
+      // The probe answers only when the test lets it.
+      init: () => {
+        if (window !== window.top) return;
+        const invoke = window.bridge.invoke;
+        const measured = new Promise((resolve) => {
+          window.__measure = resolve;
+        });
+        window.bridge.invoke = (name, args) =>
+            name === 'sys_info' ? measured.then(() => invoke(name, args)) : invoke(name, args);
+      },
+    });
+    try {
+      await app.page.waitForSelector('#mlist [data-m="enorme:70b"]', {state: 'attached'});
+      assert.deepEqual(await pickerRows(app.page), [['enorme:70b', '70B', '', '']]);
+      await app.page.evaluate(() => window.__measure());
+      await startedUp(app.page);
+      assert.deepEqual(await pickerRows(app.page), [[
+        'enorme:70b', '70B|No cabe en tu equipo', 'dis',
+        'No cabe en tu equipo con la protección activa'
+      ]]);
+      assert.deepEqual(app.errors, []);
+    } finally {
+      await app.close();
+    }
+  });
 });
 
 describe('loading', () => {

@@ -13,6 +13,7 @@ function budgetFor(h) {
 }
 
 async function measure() {
+  const before = JSON.stringify(S.limits);
   try {
     S.hw = await call('sys_info');
     S.limits = budgetFor(S.hw);
@@ -21,6 +22,11 @@ async function measure() {
   }
   renderHw();
   renderVram();
+  // Fit follows the budget: models listed before the first measurement get
+  // theirs now; an unchanged budget leaves the picker alone. Before the first
+  // list the picker is not drawn at all (an empty one would offer the first
+  // model of a computer that has several).
+  if (S.lastPoll && JSON.stringify(S.limits) !== before) renderModels();
 }
 
 // ── Model records ───────────────────────────────────────────────────────
@@ -130,11 +136,12 @@ function sortRecords(records) {
   return records.sort((a, b) => isChat(b) - isChat(a) || a.size - b.size);
 }
 
-// Records in list order with what is known now; those still waiting for
-// their details are filled in place as the answers come.
+// Records in list order with what is known now, and those of them still
+// waiting for their details.
 function startRecords(list) {
   const firstOfDigest = new Map();
-  return list.map((t) => {
+  const unknown = [];
+  const records = list.map((t) => {
     const rec = {name: displayName(t.name), full: t.name, size: t.size, digest: t.digest};
     if (firstOfDigest.has(t.digest))
       rec.alias = firstOfDigest.get(t.digest);
@@ -142,25 +149,34 @@ function startRecords(list) {
       firstOfDigest.set(t.digest, rec.name);
     const known = knownDetails(t.digest);
     if (known) return Object.assign(rec, known);
-    Object.assign(rec, provisionalDetails(t.name));
-    recordReady.set(rec, detailsOf(t.name, t.digest).then((d) => fillRecord(rec, d)));
-    return rec;
+    unknown.push(rec);
+    return Object.assign(rec, provisionalDetails(t.name));
+  });
+  return {records, unknown};
+}
+
+// Each record is filled in place as its answer comes.
+function askDetails(records) {
+  return records.map((rec) => {
+    const ready = detailsOf(rec.full, rec.digest).then((d) => fillRecord(rec, d));
+    recordReady.set(rec, ready);
+    return ready;
   });
 }
 
 async function modelRecords(tags) {
   // Shortest names first, so an alias always points at the shortest name.
   const list = [...((tags && tags.models) || [])].sort((a, b) => a.name.length - b.name.length);
-  const records = startRecords(list);
-  // Details are asked for all model files at once, each file once: asked one
-  // after another, a first start with many models waits a round trip each.
-  const waits = records.map((r) => recordReady.get(r)).filter(Boolean);
-  if (waits.length) {
-    // The picker shows at once what the list tells; rows keep this order
-    // while the details fill them in.
+  const {records, unknown} = startRecords(list);
+  if (unknown.length) {
+    // The picker shows at once what the list tells, before the questions
+    // go out; rows keep this order while the details fill them in.
     S.models = sortRecords([...records]);
     renderModels();
-    await Promise.all(waits);
+    // Details are asked for all model files at once, each file once: asked
+    // one after another, a first start with many models waits a round trip
+    // each.
+    await Promise.all(askDetails(unknown));
   }
   saveModelCache(list);
   return sortRecords(records);

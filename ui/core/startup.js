@@ -23,7 +23,8 @@ function bindGlobal() {
   on(document, 'click', (e) => {
     if (!e.target.closest('.pop')) hidePops();
   });
-  on(window, 'focus', () => refreshModels(false, true));
+  // Presenting the window focuses it: start-up's own refresh covers that one.
+  on(window, 'focus', () => S.started && refreshModels(false, true));
   darkQuery.addEventListener('change', () => applyTheme());
 }
 
@@ -73,8 +74,9 @@ async function init() {
   await readSettings();
   fillSettings();
   S.sess = newSession();
-  await Promise.all([measure(), loadIndex()]);
-  await refreshModels(true);
+  // Asked all at once: the picker shows as soon as the models answer, and
+  // takes its fit from the measurement whenever that arrives.
+  await Promise.all([refreshModels(true), measure(), loadIndex()]);
   const first = startingModel();
   if (first) {
     S.current = first.name;
@@ -87,4 +89,5 @@ async function init() {
   renderAttach();
   startTimers();
   $('#ta').focus();
+  S.started = true;
 }

@@ -59,6 +59,7 @@ const S = {
   guardCut: null,     // the stream the guard already cancelled (once per reply)
   compacting: false,  // a summary request is out; another one waits its turn
   lastPoll: 0,
+  started: false,  // start-up has read everything and drawn the window
   art: {list: [], sel: 0, view: 'v'},
   attach: {images: [], files: []},
 };

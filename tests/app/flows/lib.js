@@ -37,9 +37,7 @@ window.__flow = {
     await this.report(report);
     return this.until(done, what);
   },
-  startedUp() {
-    return this.until(() => document.getElementById('win').classList.contains('noart'), 'start-up');
-  },
+  startedUp() { return this.until(() => S.started, 'start-up'); },
   lastMessage() { return S.sess.messages[S.sess.messages.length - 1]; },
   run(body) {
     (async () => {

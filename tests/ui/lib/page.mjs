@@ -133,7 +133,7 @@ export async function openApp(browser, {
 
 // Resolves once start-up has run its model refresh and rendered the header.
 export async function startedUp(page) {
-  await page.waitForFunction(() => document.getElementById('win').classList.contains('noart'));
+  await page.waitForFunction(() => typeof S === 'object' && S.started);
 }
 
 async function writeStored(bridge, rel, value) {
