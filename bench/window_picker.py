@@ -2,8 +2,9 @@
 """The model picker in the real window: time from navigation start, and
 from the end of the page's load event, to the first rendered picker row,
 60 installed models, measured from inside the page of the test build
-(tests/app/flows_main.cpp) against the fake Ollama of the tests. The first start has nothing stored; the later ones start with
-what the first left behind. Prints figures beside the target; asserts
+(tests/app/flows_main.cpp) against the fake Ollama of the tests. Each of a
+few fresh homes gets a first start with nothing stored and later starts
+with what the first left behind. Prints figures beside the target; asserts
 nothing.
 
   xvfb-run -a -s "-screen 0 1600x1000x24" \\
@@ -51,39 +52,54 @@ def after_load(run):
     return max(0.0, run["first_row_ms"] - run["loaded_ms"])
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--flows", required=True)
-    parser.add_argument("--starts", type=int, default=6)
-    parser.add_argument("--models", type=int, default=60)
-    args = parser.parse_args()
-    fakes = Fakes()
+# Starts in one fresh home: the first with nothing stored, the later ones
+# with what the first left behind.
+def starts_in_fresh_home(flows, fakes, models, starts):
     with tempfile.TemporaryDirectory(prefix="tovira-bench-") as base:
         home = Path(base)
         data = home / "tovira-modelos" / "datos"
         data.mkdir(parents=True)
-        models = shelf(args.models)
-        fakes.order(models=models)
         (data / "ajustes.json").write_text(json.dumps({"host": fakes.host,
                                                        "lastModel": models[0][0]}))
         env = {**os.environ, "HOME": str(home), "XDG_CONFIG_HOME": str(home / "config")}
         runs = []
-        for _ in range(args.starts):
-            runs.append(one_start(args.flows, home, env))
+        for _ in range(starts):
+            runs.append(one_start(flows, home, env))
             # WebKit's helper processes of the start just measured wind down
             # on their own; on two cores they would slow the next start.
             time.sleep(2)
+        return runs
+
+
+def report(label, runs):
+    rows = statistics.median(r["first_row_ms"] for r in runs)
+    after = statistics.median(after_load(r) for r in runs)
+    print(f"  {label} first row {rows:.0f} ms from navigation start,"
+          f" {after:.0f} ms after the page's load event (medians of {len(runs)})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--flows", required=True)
+    parser.add_argument("--homes", type=int, default=3)
+    parser.add_argument("--starts", type=int, default=3, help="starts in each home")
+    parser.add_argument("--models", type=int, default=60)
+    args = parser.parse_args()
+    fakes = Fakes()
+    models = shelf(args.models)
+    fakes.order(models=models)
+    firsts, later = [], []
+    for _ in range(args.homes):
+        runs = starts_in_fresh_home(args.flows, fakes, models, args.starts)
+        firsts.append(runs[0])
+        later += runs[1:]
     fakes.stop()
-    first, later = runs[0], runs[1:]
     print(f"picker in the real window, {args.models} models (target < {TARGET_MS} ms"
           " after the page has loaded)")
-    print(f"  first start:  first row {first['first_row_ms']:.0f} ms from navigation start,"
-          f" {after_load(first):.0f} ms after the page's load event")
+    report("first starts:", firsts)
     if later:
-        rows = statistics.median(r["first_row_ms"] for r in later)
-        after = statistics.median(after_load(r) for r in later)
-        print(f"  later starts: first row {rows:.0f} ms from navigation start,"
-              f" {after:.0f} ms after the page's load event (medians of {len(later)})")
+        report("later starts:", later)
+
 
 if __name__ == "__main__":
     main()

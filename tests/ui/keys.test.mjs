@@ -181,8 +181,11 @@ describe('key dialog', () => {
         await openPane(page);
         await page.click(`${row(c.id)} [data-key]`);
         await typeKey(page, 'llave-de-prueba');
+        // libcurl's text says how long the failed connection took, which
+        // differs between the page's proof and the reference call.
+        const untimed = (text) => text.replace(/ after \d+ ms:/, ' after N ms:');
         const message = await proofMessage(page);
-        assert.equal(message, await c.want(app));
+        assert.equal(untimed(message), untimed(await c.want(app)));
         assert.ok(await page.isVisible('#dlgKey.show'), 'the dialog stays open');
         assert.ok(await page.$eval('#kMsg', (m) => m.classList.contains('bad')));
         assert.deepEqual(await keysHeld(app), [c.id]);

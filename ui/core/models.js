@@ -155,12 +155,22 @@ function startRecords(list) {
   return {records, unknown};
 }
 
-// Each record is filled in place as its answer comes.
-function askDetails(records) {
+// Each record is filled in place as its answer comes. The questions go out
+// once `when` resolves; a load waiting for a record waits for that too.
+function askDetails(records, when) {
   return records.map((rec) => {
-    const ready = detailsOf(rec.full, rec.digest).then((d) => fillRecord(rec, d));
+    const ready = when.then(() => detailsOf(rec.full, rec.digest)).then((d) => fillRecord(rec, d));
     recordReady.set(rec, ready);
     return ready;
+  });
+}
+
+// Resolves once the page has painted what was just drawn, or after a short
+// wait in a window that paints nothing (hidden or minimized).
+function afterPaint() {
+  return new Promise((resolve) => {
+    requestAnimationFrame(() => setTimeout(resolve, 0));
+    setTimeout(resolve, 100);
   });
 }
 
@@ -169,14 +179,15 @@ async function modelRecords(tags) {
   const list = [...((tags && tags.models) || [])].sort((a, b) => a.name.length - b.name.length);
   const {records, unknown} = startRecords(list);
   if (unknown.length) {
-    // The picker shows at once what the list tells, before the questions
-    // go out; rows keep this order while the details fill them in.
-    S.models = sortRecords([...records]);
-    renderModels();
     // Details are asked for all model files at once, each file once: asked
     // one after another, a first start with many models waits a round trip
-    // each.
-    await Promise.all(askDetails(unknown));
+    // each. Sending sixty questions takes the page a frame's worth of work,
+    // so they go out after the picker has painted what the list tells; rows
+    // keep this order while the details fill them in.
+    const answers = askDetails(unknown, afterPaint());
+    S.models = sortRecords([...records]);
+    renderModels();
+    await Promise.all(answers);
   }
   saveModelCache(list);
   return sortRecords(records);
