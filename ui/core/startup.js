@@ -85,7 +85,6 @@ async function init() {
   renderHeader();
   collectArtifacts();
   renderMsgs();
-  $('#win').classList.add('noart');
   renderAttach();
   startTimers();
   $('#ta').focus();
