@@ -53,3 +53,28 @@ for (const c of cases) {
     }
   });
 }
+
+// The fonts are asked for from the head of the page, before the first layout:
+// a layout made while they load goes through the system's fallback fonts for
+// every size and weight on screen. A preload that does not match the style
+// sheet's request (another address, no CORS mode) is fetched twice instead.
+test('each font is fetched once, by its preload', async () => {
+  const app = await openApp(browser, {settings: {lastModel: 'qwen3:8b'}, models: MODELS});
+  try {
+    const {page} = app;
+    await startedUp(page);
+    await page.evaluate(() => document.fonts.ready);
+    const fetched = await page.evaluate(
+        () => performance.getEntriesByType('resource')
+                  .filter((e) => new URL(e.name).pathname.startsWith('/fonts/'))
+                  .map((e) => [new URL(e.name).pathname, e.initiatorType])
+                  .sort());
+    assert.deepEqual(fetched, [
+      ['/fonts/Geist-Variable.woff2', 'link'],
+      ['/fonts/GeistMono-Variable.woff2', 'link'],
+    ]);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
