@@ -294,7 +294,10 @@ describe('memory fit', () => {
       },
     });
     try {
-      await app.page.waitForSelector('#mlist [data-m="enorme:70b"]', {state: 'attached'});
+      // The row is drawn, then filled in with its details (the size tag),
+      // all while the measurement is still held.
+      await app.page.waitForFunction(
+          () => document.querySelector('#mlist [data-m="enorme:70b"] .tag')?.textContent === '70B');
       assert.deepEqual(await pickerRows(app.page), [['enorme:70b', '70B', '', '']]);
       await app.page.evaluate(() => window.__measure());
       await startedUp(app.page);

@@ -101,6 +101,32 @@ describe('start-up', () => {
           await app.close();
         }
       });
+
+  // The models wait for the settings (they name the server), so the settings
+  // are asked for before the page has finished loading, and only once.
+  test('the settings are asked for once, while the page still loads', async () => {
+    const app = await openApp(browser, {
+      settings: {theme: 'dark'},
+      init: () => {
+        const invoke = window.bridge.invoke;
+        window.__settingsAsked = [];
+        window.bridge.invoke = (name, args) => {
+          // Whether the parser has reached the page's last script yet.
+          if (name === 'store_read' && args?.rel === 'ajustes.json')
+            window.__settingsAsked.push(!!document.querySelector('script[src="start.js"]'));
+          return invoke(name, args);
+        };
+      },
+    });
+    try {
+      await startedUp(app.page);
+      assert.deepEqual(await app.page.evaluate(() => window.__settingsAsked), [false]);
+      assert.equal(await app.page.evaluate(() => S.set.theme), 'dark');
+      assert.deepEqual(app.errors, []);
+    } finally {
+      await app.close();
+    }
+  });
 });
 
 describe('theme', () => {

@@ -1,6 +1,6 @@
-// Start-up of the page: global keys, timers, reading the settings and the
-// first model. `init` runs from start.js, after every extension has wrapped
-// the core's seams.
+// Start-up of the page: global keys, timers, the settings (asked for early,
+// in state.js) and the first model. `init` runs from start.js, after every
+// extension has wrapped the core's seams.
 'use strict';
 
 function onGlobalKey(e) {
@@ -46,18 +46,6 @@ function startTimers() {
 
 
 // ── Start-up ────────────────────────────────────────────────────────────
-
-async function readSettings() {
-  try {
-    const stored = await call('store_read', {rel: 'ajustes.json'});
-    // Stored values win; stored keys this version does not know survive.
-    if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
-      S.set = {...structuredClone(DEFAULTS), ...stored};
-    }
-  } catch {
-    // Missing or unreadable: the defaults apply silently.
-  }
-}
 
 function startingModel() {
   const chat = S.models.filter(isChat);

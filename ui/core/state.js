@@ -128,6 +128,27 @@ function saveSettings() {
   return call('store_write', {rel: 'ajustes.json', value: S.set}).catch(() => {});
 }
 
+// The settings name the server the models come from, so start-up can ask for
+// nothing else before they answer. They are asked for as soon as this script
+// runs, while the rest of the page loads, and the first reading takes that
+// answer; any later reading asks again.
+let settingsAsked = call('store_read', {rel: 'ajustes.json'});
+settingsAsked.catch(() => {});
+
+async function readSettings() {
+  const asked = settingsAsked || call('store_read', {rel: 'ajustes.json'});
+  settingsAsked = null;
+  try {
+    const stored = await asked;
+    // Stored values win; stored keys this version does not know survive.
+    if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
+      S.set = {...structuredClone(DEFAULTS), ...stored};
+    }
+  } catch {
+    // Missing or unreadable: the defaults apply silently.
+  }
+}
+
 function hidePops() { $$('.pop').forEach((p) => p.classList.remove('show')); }
 
 function togglePop(pop, e) {
