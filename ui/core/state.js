@@ -91,7 +91,15 @@ function errText(e) {
   return (e && e.message) || String(e);
 }
 
-function call(cmd, args = {}) { return window.bridge.invoke(cmd, args); }
+// A call that cannot even be sent (a page without its bridge) fails like any
+// other: as a rejected promise, which every caller already handles.
+function call(cmd, args = {}) {
+  try {
+    return window.bridge.invoke(cmd, args);
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
 
 let toastTimer = 0;
 function toast(text, kind = 'ok') {
