@@ -132,19 +132,23 @@ function ask(title, text, yes = 'Aceptar') {
   });
 }
 
+const SETTINGS_FILE = 'ajustes.json';
+
 function saveSettings() {
-  return call('store_write', {rel: 'ajustes.json', value: S.set}).catch(() => {});
+  return call('store_write', {rel: SETTINGS_FILE, value: S.set}).catch(() => {});
 }
+
+const askSettings = () => call('store_read', {rel: SETTINGS_FILE});
 
 // The settings name the server the models come from, so start-up can ask for
 // nothing else before they answer. They are asked for as soon as this script
 // runs, while the rest of the page loads, and the first reading takes that
 // answer; any later reading asks again.
-let settingsAsked = call('store_read', {rel: 'ajustes.json'});
+let settingsAsked = askSettings();
 settingsAsked.catch(() => {});
 
 async function readSettings() {
-  const asked = settingsAsked || call('store_read', {rel: 'ajustes.json'});
+  const asked = settingsAsked || askSettings();
   settingsAsked = null;
   try {
     const stored = await asked;
