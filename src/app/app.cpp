@@ -94,7 +94,8 @@ int run_app(int argc, char** argv, AppSetup setup) {
   auto* bridge = new PageBridge(*registry, *context, *outbox, make_bridge_secret());
 
   WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
-  register_page_scheme(web_context, setup.pages);
+  register_page_scheme(web_context, setup.pages,
+                       [bridge](WebKitURISchemeRequest* request) { bridge->answer(request); });
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge->install(content);
   if (!setup.driver_script.empty()) add_driver_script(content, setup.driver_script);

@@ -2,40 +2,32 @@
 
 #include <string_view>
 
+#include "app/page_scheme.hpp"
+
 namespace tovira::app {
 namespace {
 
-// The DOM events between the two worlds carry JSON text only: strings cross
-// worlds as they are, objects would not.
+// A call is a request of the page's own origin, so only the page can read
+// its answer; the secret keeps anything else from having it run at all.
 constexpr std::string_view kPageWorld = R"JS((() => {
   "use strict";
   const SECRET = "@SECRET@";
-  const pending = new Map();
+  const CALLS = "@CALLS@";
+  const post = window.fetch.bind(window);
   const listeners = new Map();
-  let nextId = 1;
-
-  document.addEventListener("tovira-bridge-answer", (event) => {
-    const answer = JSON.parse(event.detail);
-    const waiting = pending.get(answer.id);
-    if (!waiting) return;
-    pending.delete(answer.id);
-    if ("err" in answer) waiting.reject(answer.err);
-    else waiting.resolve(answer.ok);
-  });
+  const message = (error) => String(error && error.message ? error.message : error);
 
   function invoke(cmd, args) {
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      let detail;
-      try {
-        detail = JSON.stringify({ id, secret: SECRET, cmd: String(cmd), args: args ?? {} });
-      } catch (error) {
-        reject(String(error && error.message ? error.message : error));
-        return;
-      }
-      pending.set(id, { resolve, reject });
-      document.dispatchEvent(new CustomEvent("tovira-bridge-call", { detail }));
-    });
+    let body;
+    try {
+      body = JSON.stringify({ secret: SECRET, cmd: String(cmd), args: args ?? {} });
+    } catch (error) {
+      return Promise.reject(message(error));
+    }
+    return post(CALLS, { method: "POST", body, cache: "no-store" })
+      .then((response) => response.json())
+      .then((answer) => ("err" in answer ? Promise.reject(answer.err) : answer.ok),
+            (error) => Promise.reject(message(error)));
   }
 
   function listen(event, callback) {
@@ -61,25 +53,6 @@ constexpr std::string_view kPageWorld = R"JS((() => {
 })();
 )JS";
 
-constexpr std::string_view kRelayWorld = R"JS((() => {
-  "use strict";
-  const handler = window.webkit.messageHandlers["@HANDLER@"];
-  const answer = (detail) =>
-    document.dispatchEvent(new CustomEvent("tovira-bridge-answer", { detail }));
-
-  document.addEventListener("tovira-bridge-call", (event) => {
-    const text = event.detail;
-    if (typeof text !== "string") return;
-    let id;
-    try { id = JSON.parse(text).id; } catch { return; }
-    if (!Number.isSafeInteger(id)) return;
-    handler.postMessage(text).then(
-      (result) => answer('{"id":' + id + ',"ok":' + (typeof result === "string" ? result : "null") + "}"),
-      (error) => answer(JSON.stringify({ id, err: error instanceof Error ? error.message : String(error) })));
-  });
-})();
-)JS";
-
 std::string filled(std::string_view script, std::string_view mark, std::string_view value) {
   std::string text(script);
   text.replace(text.find(mark), mark.size(), value);
@@ -89,11 +62,15 @@ std::string filled(std::string_view script, std::string_view mark, std::string_v
 }  // namespace
 
 std::string page_world_script(const std::string& secret) {
-  return filled(kPageWorld, "@SECRET@", secret);
+  std::string calls(kAppOrigin.substr(0, kAppOrigin.size() - 1));
+  calls += kCallPath;
+  return filled(filled(kPageWorld, "@SECRET@", secret), "@CALLS@", calls);
 }
 
-std::string bridge_world_script() {
-  return filled(kRelayWorld, "@HANDLER@", kBridgeHandler);
+std::string call_answer_text(const Outcome& outcome) {
+  if (!outcome.ok) return to_compact(json{{"err", outcome.error}});
+  // Written around the result rather than copying it into a new document.
+  return R"({"ok":)" + to_compact(outcome.value) + "}";
 }
 
 std::string event_batch_script(const json& batch) {

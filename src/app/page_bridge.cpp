@@ -1,86 +1,97 @@
 #include "app/page_bridge.hpp"
 
 #include <memory>
+#include <optional>
 
 #include "app/bridge_scripts.hpp"
 #include "app/page_call.hpp"
+#include "app/page_scheme.hpp"
 
 namespace tovira::app {
 namespace {
 
-// A reply kept until its command ends; answered and released on the window
-// thread only, where its JavaScript context may be used.
-class PendingReply {
- public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply_);
-    g_object_unref(context_);
-  }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+// Far above any call the page makes (attachments included), low enough that
+// a flood cannot take the memory before it is refused.
+constexpr gsize kMaxCallBytes = gsize{256} << 20;
 
-  // The result goes as JSON text; an error rejects with the plain message.
+// A call kept until its command ends; answered and released on the window
+// thread only, where WebKit's objects may be used.
+class PendingCall {
+ public:
+  explicit PendingCall(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~PendingCall() { g_object_unref(request_); }
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
+
   void finish(const Outcome& outcome) {
-    if (!outcome.ok) {
-      webkit_script_message_reply_return_error_message(reply_, outcome.error.c_str());
-      return;
-    }
-    JSCValue* text = jsc_value_new_string(context_, to_compact(outcome.value).c_str());
-    webkit_script_message_reply_return_value(reply_, text);
-    g_object_unref(text);
+    std::string text = call_answer_text(outcome);
+    GBytes* body = g_bytes_new(text.data(), text.size());
+    respond(request_, 200, "OK", "application/json; charset=utf-8", body);
+    g_bytes_unref(body);
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  WebKitURISchemeRequest* request_;
 };
 
-// world null: the page's own world.
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source,
-                          const char* world) {
-  constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-  constexpr auto kWhen = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-  WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(source.c_str(), kFrames, kWhen, world, nullptr,
-                                               nullptr)
-            : webkit_user_script_new(source.c_str(), kFrames, kWhen, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
+Outcome refusal(const char* message) {
+  return Outcome{false, nullptr, message};
+}
+
+// WebKit names no origin on the page's own calls, and a frame can leave out
+// its referrer, so the secret decides; a call that does name another origin
+// or page is refused before its body is even read.
+bool from_elsewhere(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  if (headers == nullptr) return false;
+  const char* origin = soup_message_headers_get_one(headers, "Origin");
+  const char* referrer = soup_message_headers_get_one(headers, "Referer");
+  return (origin != nullptr && kAppOrigin != std::string(origin) + "/") ||
+         (referrer != nullptr && !is_app_uri(referrer));
+}
+
+std::optional<std::string> read_body(WebKitURISchemeRequest* request) {
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return std::nullopt;
+  std::string text;
+  char piece[64 * 1024];
+  gssize got = 0;
+  while ((got = g_input_stream_read(stream, piece, sizeof piece, nullptr, nullptr)) > 0 &&
+         text.size() + static_cast<gsize>(got) <= kMaxCallBytes) {
+    text.append(piece, static_cast<std::size_t>(got));
+  }
+  g_object_unref(stream);
+  if (got != 0) return std::nullopt;  // a read failed, or the call is too large
+  return text;
 }
 
 }  // namespace
 
-void PageBridge::install(WebKitUserContentManager* manager) {
-  std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
-                                                                         kBridgeWorld);
-  add_top_frame_script(manager, bridge_world_script(), kBridgeWorld);
-  add_top_frame_script(manager, page_world_script(secret_), nullptr);
+void PageBridge::install(WebKitUserContentManager* manager) const {
+  WebKitUserScript* script = webkit_user_script_new(
+      page_world_script(secret_).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
-gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* value,
-                                WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<PageBridge*>(self)->handle(value, reply);
-  return TRUE;
-}
-
-void PageBridge::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
-  if (!jsc_value_is_string(value)) {
-    webkit_script_message_reply_return_error_message(reply, kCallMalformed);
+void PageBridge::answer(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingCall>(request);
+  if (from_elsewhere(request)) {
+    pending->finish(refusal(kCallRefused));
     return;
   }
-  char* text = jsc_value_to_string(value);
-  PageCallRead read = read_page_call(text, secret_);
-  g_free(text);
+  std::optional<std::string> text = read_body(request);
+  if (!text) {
+    pending->finish(refusal(kCallMalformed));
+    return;
+  }
+  PageCallRead read = read_page_call(*text, secret_);
   if (!read.call) {
-    webkit_script_message_reply_return_error_message(reply, read.error.c_str());
+    pending->finish(refusal(read.error.c_str()));
     return;
   }
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   registry_.dispatch(read.call->cmd, read.call->args, context_,
                      [this, pending = std::move(pending)](Outcome outcome) mutable {
                        // Moved into the queued work so that the last reference

@@ -1,6 +1,7 @@
 #pragma once
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -13,10 +14,21 @@ namespace tovira::app {
 inline constexpr const char* kAppScheme = "tovira";
 inline constexpr std::string_view kAppOrigin = "tovira://app/";
 inline constexpr const char* kStartPage = "tovira://app/index.html";
+// Where the page's bridge posts its calls; never a file.
+inline constexpr std::string_view kCallPath = "/llamada";
 
 bool is_app_uri(std::string_view uri);
 
-// Serves files (which must outlive the context) under the app scheme.
-void register_page_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files);
+// Takes the requests posted to kCallPath and answers each, now or later.
+using CallRoute = std::function<void(WebKitURISchemeRequest*)>;
+
+// Serves files (which must outlive the context) under the app scheme, and
+// hands what is posted to kCallPath to calls (refused when there is none).
+void register_page_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files,
+                          CallRoute calls = {});
+
+// Finishes a request of the app scheme with this status and body.
+void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason,
+             std::string_view content_type, GBytes* body);
 
 }  // namespace tovira::app

@@ -217,8 +217,9 @@ class PageBridgeTest(unittest.TestCase):
 
     def test_calls_without_the_launch_secret_are_refused(self):
         forged = self.report["forged"]
-        self.assertEqual(forged["missing"], {"id": 900001, "err": "Llamada no permitida"})
-        self.assertEqual(forged["wrong"], {"id": 900002, "err": "Llamada no permitida"})
+        self.assertEqual(forged["missing"], {"err": "Llamada no permitida"})
+        self.assertEqual(forged["wrong"], {"err": "Llamada no permitida"})
+        self.assertEqual(forged["read"], 404)
         self.assertNotIn("MARK forged", self.lines)
 
     def test_events_from_worker_threads_arrive_whole_in_order_before_the_answer(self):
@@ -287,7 +288,9 @@ class PageBridgeTest(unittest.TestCase):
         self.assertEqual(frame["bridgeType"], "undefined")
         self.assertEqual(frame["tries"]["handlers"], {"value": "none"})
         self.assertEqual(frame["tries"]["alert"], {"value": "returned"})
-        for name in ("bridge", "parentBridge", "parentDocument", "deliver"):
+        self.assertEqual(frame["tries"]["postBlind"], {"value": "opaque"})
+        self.assertEqual(frame["tries"]["postUnnamed"], {"value": "opaque"})
+        for name in ("bridge", "post", "parentBridge", "parentDocument", "deliver"):
             with self.subTest(attempt=name):
                 self.assertIn("error", frame["tries"][name])
         self.assertIn("MARK page", self.lines)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/bridge_scripts.hpp"
 #include "app/page_call.hpp"
 #include "support/nested_json.hpp"
 
@@ -68,6 +69,19 @@ TEST(PageCall, SecretsAreFreshLongHexTexts) {
   EXPECT_NE(first, second);
   EXPECT_TRUE(same_secret(first, first));
   EXPECT_FALSE(same_secret(first, second));
+}
+
+TEST(PageCall, AnswersAreJsonHoldingTheResultOrTheError) {
+  const json result = {{"texto", "comillas \" y\nsaltos"}, {"n", {1, 2.5, nullptr}}};
+  const std::pair<Outcome, json> cases[] = {
+      {Outcome{true, result, ""}, {{"ok", result}}},
+      {Outcome{true, nullptr, ""}, {{"ok", nullptr}}},
+      {Outcome{false, nullptr, "No se pudo \"leer\" «ajustes»\n"},
+       {{"err", "No se pudo \"leer\" «ajustes»\n"}}},
+  };
+  for (const auto& [outcome, expected] : cases) {
+    EXPECT_EQ(json::parse(call_answer_text(outcome)), expected) << expected.dump();
+  }
 }
 
 }  // namespace
