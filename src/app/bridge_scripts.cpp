@@ -16,11 +16,15 @@ constexpr std::string_view kPageWorld = R"JS((() => {
   const post = window.fetch.bind(window);
   const listeners = new Map();
   const message = (error) => String(error && error.message ? error.message : error);
+  // Half of a surrogate pair (a cut emoji) would make the whole call invalid
+  // JSON for the host; it goes as U+FFFD instead, and the call goes through.
+  const whole = (key, value) =>
+    (typeof value === "string" && value.toWellFormed ? value.toWellFormed() : value);
 
   function invoke(cmd, args) {
     let body;
     try {
-      body = JSON.stringify({ secret: SECRET, cmd: String(cmd), args: args ?? {} });
+      body = JSON.stringify({ secret: SECRET, cmd: String(cmd), args: args ?? {} }, whole);
     } catch (error) {
       return Promise.reject(message(error));
     }

@@ -214,6 +214,9 @@ class PageBridgeTest(unittest.TestCase):
             with self.subTest(call=name):
                 self.assertEqual(calls[name], expected)
         self.assertEqual(calls["unserializable"]["type"], "string")
+        # Half of a surrogate pair arrives as U+FFFD instead of failing the call.
+        self.assertEqual(calls["halfEmoji"], {"ok": None})
+        self.assertIn("MARK roto\ufffd", self.lines)
 
     def test_calls_without_the_launch_secret_are_refused(self):
         forged = self.report["forged"]
