@@ -209,8 +209,10 @@ describe('one turn', () => {
     try {
       const long =
           'Necesito ayuda con\n\n  una función   que ordene\tlistas de números enteros grandes';
+      const emoji = `${'a'.repeat(51)}😀 y más`;  // the emoji straddles the 52nd unit
       const cases = [
         [long, {}, long.replace(/\s+/g, ' ').slice(0, 52)],
+        [emoji, {}, `${'a'.repeat(51)}😀`],
         ['', {files: [{name: 'informe final.md', text: 'x'}]}, 'informe final.md'],
         ['', {images: [{name: 'foto.jpg', b64: 'QUJD'}]}, 'Imagen'],
       ];
@@ -223,6 +225,9 @@ describe('one turn', () => {
         assert.equal(await app.page.evaluate(() => S.sess.title), title);
       }
       assert.equal(cases[0][2].length, 52);
+      // Stored whole: half a surrogate pair would have made the save invalid JSON.
+      const stored = await app.page.evaluate(() => call('store_read', {rel: INDEX_REL}));
+      assert.ok(stored.some((s) => s.title === cases[1][2]), JSON.stringify(stored));
     } finally {
       await app.close();
     }

@@ -219,7 +219,8 @@ async function finishTurn(t) {
 
 function titleFrom(text, files) {
   const raw = text || (files[0] && files[0].name) || 'Imagen';
-  return raw.replace(/\s+/g, ' ').slice(0, TITLE_MAX);
+  // Cut by characters, not UTF-16 units: half an emoji cannot be stored.
+  return [...raw.replace(/\s+/g, ' ')].slice(0, TITLE_MAX).join('');
 }
 
 // Takes the composer's message into the session; false when there is none.
