@@ -66,15 +66,9 @@ std::string filled(std::string_view script, std::string_view mark, std::string_v
 }  // namespace
 
 std::string page_world_script(const std::string& secret) {
-  std::string calls(kAppOrigin.substr(0, kAppOrigin.size() - 1));
+  std::string calls(kAppOriginName);
   calls += kCallPath;
   return filled(filled(kPageWorld, "@SECRET@", secret), "@CALLS@", calls);
-}
-
-std::string call_answer_text(const Outcome& outcome) {
-  if (!outcome.ok) return to_compact(json{{"err", outcome.error}});
-  // Written around the result rather than copying it into a new document.
-  return R"({"ok":)" + to_compact(outcome.value) + "}";
 }
 
 std::string event_batch_script(const json& batch) {

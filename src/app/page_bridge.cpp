@@ -47,7 +47,7 @@ bool from_elsewhere(WebKitURISchemeRequest* request) {
   if (headers == nullptr) return false;
   const char* origin = soup_message_headers_get_one(headers, "Origin");
   const char* referrer = soup_message_headers_get_one(headers, "Referer");
-  return (origin != nullptr && kAppOrigin != std::string(origin) + "/") ||
+  return (origin != nullptr && origin != kAppOriginName) ||
          (referrer != nullptr && !is_app_uri(referrer));
 }
 

@@ -51,4 +51,10 @@ PageCallRead read_page_call(std::string_view text, std::string_view secret) {
   return {PageCall{cmd->get<std::string>(), std::move(args)}, {}};
 }
 
+std::string call_answer_text(const Outcome& outcome) {
+  if (!outcome.ok) return to_compact(json{{"err", outcome.error}});
+  // Written around the result rather than copying it into a new document.
+  return R"({"ok":)" + to_compact(outcome.value) + "}";
+}
+
 }  // namespace tovira::app

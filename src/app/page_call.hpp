@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/host/registry.hpp"
 #include "core/json/json.hpp"
 
 namespace tovira::app {
@@ -30,5 +31,8 @@ struct PageCallRead {
   std::string error;  // when call is empty
 };
 PageCallRead read_page_call(std::string_view text, std::string_view secret);
+
+// The answer to a call: {"ok": result} or {"err": message}.
+std::string call_answer_text(const Outcome& outcome);
 
 }  // namespace tovira::app

@@ -13,6 +13,8 @@ namespace tovira::app {
 // (never "local": that would break fetch, modules and workers).
 inline constexpr const char* kAppScheme = "tovira";
 inline constexpr std::string_view kAppOrigin = "tovira://app/";
+// The same origin as an Origin header names it: without the last slash.
+inline constexpr std::string_view kAppOriginName = kAppOrigin.substr(0, kAppOrigin.size() - 1);
 inline constexpr const char* kStartPage = "tovira://app/index.html";
 // Where the page's bridge posts its calls; never a file.
 inline constexpr std::string_view kCallPath = "/llamada";

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/bridge_scripts.hpp"
 #include "app/page_call.hpp"
 #include "support/nested_json.hpp"
 
