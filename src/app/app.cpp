@@ -15,10 +15,13 @@
 #include "app/page_bridge.hpp"
 #include "app/page_call.hpp"
 #include "app/page_scheme.hpp"
+#include "app/page_settings.hpp"
 #include "app/web_policy.hpp"
 #include "app/web_settings.hpp"
 #include "core/cloud/key_store.hpp"
 #include "core/host/environment.hpp"
+#include "core/store/data_dir.hpp"
+#include "core/store/documents.hpp"
 #include "platform/malloc_arenas.hpp"
 
 namespace tovira::app {
@@ -94,8 +97,12 @@ int run_app(int argc, char** argv, AppSetup setup) {
   auto* bridge = new PageBridge(*registry, *context, *outbox, make_bridge_secret());
 
   WebKitWebContext* web_context = webkit_web_context_new_ephemeral();
-  register_page_scheme(web_context, setup.pages,
-                       [bridge](WebKitURISchemeRequest* request) { bridge->answer(request); });
+  register_page_scheme(
+      web_context, setup.pages,
+      [bridge](WebKitURISchemeRequest* request) { bridge->answer(request); },
+      [env](std::string_view page) {
+        return page_with_settings(page, read_document(resolve_data_dir(*env), kSettingsDocument));
+      });
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge->install(content);
   if (!setup.driver_script.empty()) add_driver_script(content, setup.driver_script);

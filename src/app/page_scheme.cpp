@@ -10,12 +10,24 @@ constexpr std::string_view kNotFound = "No encontrado";
 struct PageServer {
   std::span<const EmbeddedFile> files;
   CallRoute calls;
+  StartPageText start_page;
 };
 
 void respond_static(WebKitURISchemeRequest* request, unsigned status, const char* reason,
                     std::string_view content_type, const void* data, std::size_t size) {
   GBytes* body = g_bytes_new_static(data, size);
   respond(request, status, reason, content_type, body);
+  g_bytes_unref(body);
+}
+
+// The body is the text itself, kept until WebKit is done with it.
+void respond_text(WebKitURISchemeRequest* request, std::string_view content_type,
+                  std::string text) {
+  auto* kept = new std::string(std::move(text));
+  GBytes* body = g_bytes_new_with_free_func(
+      kept->data(), kept->size(), [](gpointer kept) { delete static_cast<std::string*>(kept); },
+      kept);
+  respond(request, 200, "OK", content_type, body);
   g_bytes_unref(body);
 }
 
@@ -45,6 +57,11 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     not_found(request);
     return;
   }
+  if (path == kStartPagePath && server.start_page) {
+    std::string_view embedded(reinterpret_cast<const char*>(file->data), file->size);
+    respond_text(request, content_type_for(file->path), server.start_page(embedded));
+    return;
+  }
   respond_static(request, 200, "OK", content_type_for(file->path), file->data, file->size);
 }
 
@@ -71,9 +88,9 @@ void respond(WebKitURISchemeRequest* request, unsigned status, const char* reaso
 }
 
 void register_page_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files,
-                          CallRoute calls) {
+                          CallRoute calls, StartPageText start_page) {
   // Lives as long as the process, like the context that uses it.
-  auto* server = new PageServer{files, std::move(calls)};
+  auto* server = new PageServer{files, std::move(calls), std::move(start_page)};
   webkit_web_context_register_uri_scheme(context, kAppScheme, serve, server, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kAppScheme);

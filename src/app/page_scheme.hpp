@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "app/embedded_pages.hpp"
@@ -16,6 +17,7 @@ inline constexpr std::string_view kAppOrigin = "tovira://app/";
 // The same origin as an Origin header names it: without the last slash.
 inline constexpr std::string_view kAppOriginName = kAppOrigin.substr(0, kAppOrigin.size() - 1);
 inline constexpr const char* kStartPage = "tovira://app/index.html";
+inline constexpr std::string_view kStartPagePath = "/index.html";
 // Where the page's bridge posts its calls; never a file.
 inline constexpr std::string_view kCallPath = "/llamada";
 
@@ -24,10 +26,15 @@ bool is_app_uri(std::string_view uri);
 // Takes the requests posted to kCallPath and answers each, now or later.
 using CallRoute = std::function<void(WebKitURISchemeRequest*)>;
 
-// Serves files (which must outlive the context) under the app scheme, and
-// hands what is posted to kCallPath to calls (refused when there is none).
+// The text served for the start page, made from the page as embedded;
+// asked again each time the page is loaded.
+using StartPageText = std::function<std::string(std::string_view embedded)>;
+
+// Serves files (which must outlive the context) under the app scheme, the
+// start page through start_page when given, and hands what is posted to
+// kCallPath to calls (refused when there is none).
 void register_page_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files,
-                          CallRoute calls = {});
+                          CallRoute calls = {}, StartPageText start_page = {});
 
 // Finishes a request of the app scheme with this status and body.
 void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason,

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
+import {model} from './lib/fake_ollama.mjs';
 import {launchBrowser, openApp, startedUp, waitForStored} from './lib/page.mjs';
 
 let browser;
@@ -127,6 +128,55 @@ describe('start-up', () => {
       await app.close();
     }
   });
+});
+
+// Served by the app, the page brings the stored settings: they apply with no
+// call, and the server's list is asked for before the page's last script is
+// even parsed. A document that is not an object counts as none.
+describe('settings that come with the page', () => {
+  const cases = [
+    {name: 'a stored document', settings: {theme: 'dark', system: '</script><!-- <b>&</b>'}},
+    {name: 'no document', settings: undefined},
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const app = await openApp(browser, {
+        settings: c.settings,
+        models: [model('llama3.2:latest')],
+        settingsInPage: true,
+        init: () => {
+          const invoke = window.bridge.invoke;
+          window.__asked = [];
+          window.bridge.invoke = (name, args) => {
+            const parsed = !!document.querySelector('script[src="start.js"]');
+            if (name === 'store_read' && args?.rel === 'ajustes.json') window.__asked.push('settings');
+            if (name === 'api' && args?.path === '/api/tags') window.__asked.push(`tags ${parsed}`);
+            return invoke(name, args);
+          };
+        },
+      });
+      try {
+        await startedUp(app.page);
+        const set = await app.page.evaluate(() => S.set);
+        if (c.settings) {
+          assert.deepEqual(await app.page.evaluate(() => window.__asked), ['tags false']);
+          assert.equal(set.theme, 'dark');
+          assert.equal(set.system, c.settings.system);
+          assert.equal(set.numCtx, 8192, 'what the document lacks keeps its default');
+          await app.page.waitForSelector('#mlist .mrow[data-m="llama3.2"]', {state: 'attached'});
+          assert.equal(await app.page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+        } else {
+          assert.deepEqual(await app.page.evaluate(() => window.__asked), ['tags false']);
+          assert.equal(set.host, 'http://127.0.0.1:11434');
+          assert.equal(set.theme, 'auto');
+        }
+        assert.equal(await app.readStored('ajustes.json').then((d) => d?.theme), c.settings?.theme);
+        assert.deepEqual(app.errors, []);
+      } finally {
+        await app.close();
+      }
+    });
+  }
 });
 
 describe('theme', () => {

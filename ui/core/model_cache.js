@@ -69,6 +69,9 @@ function modelCacheReady() {
   return modelCacheRead;
 }
 
+// Read while the rest of the page loads: the first refresh waits for it.
+modelCacheReady();
+
 // The details known for a model file without asking: this page's, or the
 // stored ones of an earlier start.
 function knownDetails(digest) {

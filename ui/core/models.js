@@ -199,10 +199,24 @@ async function modelRecords(tags) {
 // repaints them, and an idle window would redraw itself every few seconds.
 let shownModels = '';
 
+// The list and the loaded models, asked together.
+const askServer = () => Promise.all([api('GET', '/api/tags'), api('GET', '/api/ps')]);
+
+// With the settings in the page the server is known while the rest of the
+// page still loads: the first refresh's questions go out now, and it takes
+// their answers unless the server changed in between.
+let firstQuestions = settingsKnown ? {host: S.set.host, answers: askServer()} : null;
+firstQuestions?.answers.catch(() => {});
+
+function serverAnswers() {
+  const early = firstQuestions;
+  firstQuestions = null;
+  return early && early.host === S.set.host ? early.answers : askServer();
+}
+
 async function refreshModels(force, poll = false) {
   try {
-    const [tags, ps] =
-        await Promise.all([api('GET', '/api/tags'), api('GET', '/api/ps'), modelCacheReady()]);
+    const [[tags, ps]] = await Promise.all([serverAnswers(), modelCacheReady()]);
     S.loaded = (ps && ps.models) || [];
     const before = S.models.map((m) => m.name);
     const records = await modelRecords(tags);

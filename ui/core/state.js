@@ -140,24 +140,45 @@ function saveSettings() {
 
 const askSettings = () => call('store_read', {rel: SETTINGS_FILE});
 
+// Stored values win; stored keys this version does not know survive. Only a
+// document replaces S.set: missing or unreadable, the defaults apply silently.
+function applySettings(stored) {
+  if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
+    S.set = {...structuredClone(DEFAULTS), ...stored};
+  }
+}
+
+// The app writes the stored settings into the page it serves (#ajustes, what
+// reading the document would answer), so they are known before any call. A
+// page served without them (the element empty) asks for them instead.
+function settingsInPage() {
+  const text = document.getElementById('ajustes')?.textContent.trim();
+  if (!text) return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
 // The settings name the server the models come from, so start-up can ask for
-// nothing else before they answer. They are asked for as soon as this script
-// runs, while the rest of the page loads, and the first reading takes that
-// answer; any later reading asks again.
-let settingsAsked = askSettings();
+// nothing else before they are known. When the page brings them they apply
+// at once, and the models are asked for while the rest of the page loads;
+// otherwise they are asked for as soon as this script runs. The first
+// reading takes that answer; any later reading asks again.
+const SETTINGS_IN_PAGE = settingsInPage();
+const settingsKnown = SETTINGS_IN_PAGE !== undefined;
+if (settingsKnown) applySettings(SETTINGS_IN_PAGE);
+let settingsAsked = settingsKnown ? Promise.resolve(SETTINGS_IN_PAGE) : askSettings();
 settingsAsked.catch(() => {});
 
 async function readSettings() {
   const asked = settingsAsked || askSettings();
   settingsAsked = null;
   try {
-    const stored = await asked;
-    // Stored values win; stored keys this version does not know survive.
-    if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
-      S.set = {...structuredClone(DEFAULTS), ...stored};
-    }
+    applySettings(await asked);
   } catch {
-    // Missing or unreadable: the defaults apply silently.
+    // Unreadable: the defaults apply silently.
   }
 }
 

@@ -65,6 +65,8 @@ export async function launchBrowser() {
 //   bridgeArgs: further options of the bridge.
 //   timezoneId: the browser's time zone (omitted: the machine's).
 //   holdShow: the fake's /api/show answers wait for app.ollama.releaseShow().
+//   settingsInPage: the page is served as the app serves it, with the stored
+//             settings written into it (otherwise it asks for them).
 export async function openApp(browser, {
   settings,
   models = [],
@@ -82,7 +84,8 @@ export async function openApp(browser, {
   dialogAnswers,
   bridgeArgs = [],
   timezoneId,
-  holdShow = false
+  holdShow = false,
+  settingsInPage = false
 } = {}) {
   const ollama = await new FakeOllama(models).start();
   ollama.loaded = [...loaded];
@@ -92,7 +95,8 @@ export async function openApp(browser, {
                                 {gpuLine, routes, dialogAnswers, args: bridgeArgs});
   for (const [provider, key] of Object.entries(keys)) await bridge.call('key_set', {provider, key});
   if (settings) await writeStored(bridge, 'ajustes.json', {host: ollama.host, ...settings});
-  const server = await startPageServer();
+  const server = await startPageServer(
+      settingsInPage ? {startPage: (html) => withStoredSettings(html, bridge)} : {});
   const context = await browser.newContext({viewport, colorScheme, ...(timezoneId ? {timezoneId} : {})});
   await context.exposeBinding('__tvInvoke', async (_source, name, args) => {
     try {
@@ -134,6 +138,16 @@ export async function openApp(browser, {
 // Resolves once start-up has run its model refresh and rendered the header.
 export async function startedUp(page) {
   await page.waitForFunction(() => typeof S === 'object' && S.started);
+}
+
+// The start page as the app serves it: the stored settings document (null
+// when there is none) in the #ajustes element, with "<", ">" and "&" escaped.
+async function withStoredSettings(html, bridge) {
+  const stored = await readStored(bridge, 'ajustes.json');
+  const text = JSON.stringify(stored ?? null)
+                   .replace(/[<>&]/g, (c) => `\\u00${c.charCodeAt(0).toString(16)}`);
+  const element = '<script id="ajustes" type="application/json">';
+  return html.replace(element, element + text);
 }
 
 async function writeStored(bridge, rel, value) {

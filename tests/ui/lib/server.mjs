@@ -29,13 +29,16 @@ function fileFor(urlPath) {
 }
 
 // Starts the server on an ephemeral loopback port; resolves to its base URL
-// and a close function.
-export async function startPageServer() {
+// and a close function. startPage, when given, turns the start page's text
+// into what is served (as the app writes the stored settings into it).
+export async function startPageServer({startPage} = {}) {
   const server = createServer(async (req, res) => {
     const file = fileFor(new URL(req.url, 'http://127.0.0.1').pathname);
     try {
       if (!file) throw new Error('not found');
-      const body = await readFile(file);
+      let body = await readFile(file);
+      if (startPage && file === join(UI_DIR, 'index.html'))
+        body = await startPage(body.toString('utf8'));
       res.writeHead(200, {'Content-Type': TYPES[extname(file)] || 'application/octet-stream'});
       res.end(body);
     } catch {
