@@ -9,10 +9,15 @@ namespace {
 
 constexpr std::string_view kDataField = "data:";
 
+// A message with nothing to read (empty or only spaces) would leave the
+// person with a blank error, so it counts as no message at all.
 std::string error_event_message(const json& error) {
   if (error.is_object()) {
     auto message = error.find("message");
-    if (message != error.end() && message->is_string()) return message->get<std::string>();
+    if (message != error.end() && message->is_string()) {
+      const auto& text = message->get_ref<const std::string&>();
+      if (!trim_unicode_space(text).empty()) return text;
+    }
   }
   return "Error del proveedor";
 }

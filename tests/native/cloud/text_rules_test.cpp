@@ -95,6 +95,10 @@ TEST(EventLines, ReadsDataLinesAndIgnoresTheRest) {
       {R"(data: {"error":null})", Kind::kError, nullptr, "Error del proveedor"},
       {R"(data: {"error":"texto suelto"})", Kind::kError, nullptr, "Error del proveedor"},
       {R"(data: {"error":{"message":42}})", Kind::kError, nullptr, "Error del proveedor"},
+      {R"(data: {"error":{"message":"","code":"rate_limit_exceeded"}})", Kind::kError, nullptr,
+       "Error del proveedor"},
+      {"data: {\"error\":{\"message\":\" \\u00a0\\t\"}}", Kind::kError, nullptr,
+       "Error del proveedor"},
       {"data: {\"c\":\"\xff\"}", Kind::kEvent, json{{"c", "\xef\xbf\xbd"}}, ""},
   };
   for (const auto& c : cases) {
