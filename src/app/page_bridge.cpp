@@ -25,10 +25,7 @@ class PendingCall {
   PendingCall& operator=(const PendingCall&) = delete;
 
   void finish(const Outcome& outcome) {
-    std::string text = call_answer_text(outcome);
-    GBytes* body = g_bytes_new(text.data(), text.size());
-    respond(request_, 200, "OK", "application/json; charset=utf-8", body);
-    g_bytes_unref(body);
+    respond_text(request_, "application/json; charset=utf-8", call_answer_text(outcome));
   }
 
  private:

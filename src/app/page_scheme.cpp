@@ -13,21 +13,26 @@ struct PageServer {
   StartPageText start_page;
 };
 
+void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason,
+             std::string_view content_type, GBytes* body) {
+  const std::string type(content_type);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 void respond_static(WebKitURISchemeRequest* request, unsigned status, const char* reason,
                     std::string_view content_type, const void* data, std::size_t size) {
   GBytes* body = g_bytes_new_static(data, size);
   respond(request, status, reason, content_type, body);
-  g_bytes_unref(body);
-}
-
-// The body is the text itself, kept until WebKit is done with it.
-void respond_text(WebKitURISchemeRequest* request, std::string_view content_type,
-                  std::string text) {
-  auto* kept = new std::string(std::move(text));
-  GBytes* body = g_bytes_new_with_free_func(
-      kept->data(), kept->size(), [](gpointer kept) { delete static_cast<std::string*>(kept); },
-      kept);
-  respond(request, 200, "OK", content_type, body);
   g_bytes_unref(body);
 }
 
@@ -67,24 +72,18 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-bool is_app_uri(std::string_view uri) {
-  return uri.starts_with(kAppOrigin);
+void respond_text(WebKitURISchemeRequest* request, std::string_view content_type,
+                  std::string text) {
+  auto* kept = new std::string(std::move(text));
+  GBytes* body = g_bytes_new_with_free_func(
+      kept->data(), kept->size(), [](gpointer kept) { delete static_cast<std::string*>(kept); },
+      kept);
+  respond(request, 200, "OK", content_type, body);
+  g_bytes_unref(body);
 }
 
-void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason,
-             std::string_view content_type, GBytes* body) {
-  const std::string type(content_type);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+bool is_app_uri(std::string_view uri) {
+  return uri.starts_with(kAppOrigin);
 }
 
 void register_page_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files,

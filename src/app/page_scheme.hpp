@@ -36,8 +36,8 @@ using StartPageText = std::function<std::string(std::string_view embedded)>;
 void register_page_scheme(WebKitWebContext* context, std::span<const EmbeddedFile> files,
                           CallRoute calls = {}, StartPageText start_page = {});
 
-// Finishes a request of the app scheme with this status and body.
-void respond(WebKitURISchemeRequest* request, unsigned status, const char* reason,
-             std::string_view content_type, GBytes* body);
+// Finishes a request of the app scheme as 200 OK with this text as its body,
+// kept without a copy until WebKit is done with it.
+void respond_text(WebKitURISchemeRequest* request, std::string_view content_type, std::string text);
 
 }  // namespace tovira::app
