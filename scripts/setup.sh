@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   chromium
   xvfb xauth x11-utils xdotool imagemagick
-  dbus dbus-x11 gnome-keyring libglib2.0-bin curl
+  dbus dbus-x11 gnome-keyring libglib2.0-bin curl python3
   clang libclang-rt-14-dev
   dpkg-dev desktop-file-utils appstream lintian librsvg2-bin
 )

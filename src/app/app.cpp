@@ -22,6 +22,7 @@
 #include "core/host/environment.hpp"
 #include "core/store/data_dir.hpp"
 #include "core/store/documents.hpp"
+#include "platform/child_process.hpp"
 #include "platform/malloc_arenas.hpp"
 
 namespace tovira::app {
@@ -116,7 +117,9 @@ int run_app(int argc, char** argv, AppSetup setup) {
   g_timeout_add_seconds(kTrimAfterStartSeconds, trim_after_start, nullptr);
   gtk_main();
 
-  // Running tasks are not waited for: they end with the process.
+  // Running tasks are not waited for: they end with the process, and the
+  // tool servers' process groups with them.
+  tovira::platform::end_all_children();
   std::fflush(nullptr);
   _exit(0);
 }

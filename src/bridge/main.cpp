@@ -13,6 +13,7 @@
 #include "bridge/options.hpp"
 #include "core/host/command_table.hpp"
 #include "core/json/json_depth.hpp"
+#include "platform/child_process.hpp"
 
 namespace {
 
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
 
   pending.wait_idle();
   out.flush();
+  // Tool servers end with the tool, process groups and all.
+  tovira::platform::end_all_children();
   // Task threads may still be unwinding after their answer; leave without
   // running destructors under them.
   _exit(0);

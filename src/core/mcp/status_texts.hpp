@@ -1,0 +1,31 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tovira::mcp {
+
+// The Spanish texts a person sees when a server misbehaves.
+inline std::string closed_text(const std::string& server, const std::string& reason) {
+  return "El servidor «" + server + "» se cerró: " + reason;
+}
+
+inline std::string timeout_text(const std::string& server, std::chrono::milliseconds waited) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(waited).count();
+  return "El servidor «" + server + "» no respondió en " + std::to_string(seconds) + " s";
+}
+
+inline std::string error_answer_text(const std::string& server, const std::string& message,
+                                     std::int64_t code) {
+  return "El servidor «" + server + "» respondió con un error: " +
+         (message.empty() ? std::string("sin descripción") : message) + " (código " +
+         std::to_string(code) + ")";
+}
+
+inline std::string unknown_server_text(const std::string& server) {
+  return "No hay ningún servidor «" + server + "»";
+}
+
+inline const char* kStoppedReason = "se detuvo";
+
+}  // namespace tovira::mcp
