@@ -177,6 +177,27 @@ TEST_F(HostileServer, TenThousandContentPartsAreCut) {
   expect_group_gone();
 }
 
+TEST_F(HostileServer, AChangedToolListIsFetchedAgain) {
+  mcp::Connection server(
+      config_for("def on_call(msg):\n"
+                 "    TOOLS['tools'].append({'name': 'nueva', 'inputSchema': 'x'})\n"
+                 "    send({'jsonrpc': '2.0', 'method': 'notifications/tools/list_changed'})\n"
+                 "    answer(msg, {'content': []})\n"
+                 "serve()"),
+      nullptr);
+  server.ensure_started();
+  ASSERT_EQ(server.tools().size(), 1u);
+  mcp::RequestOptions options;
+  options.timeout = std::chrono::seconds(5);
+  server.call("t", json::object(), options);
+  EXPECT_TRUE(eventually([&] { return server.tools().size() == 2; }));
+  EXPECT_EQ(server.tools()[1]["name"], "nueva");
+  EXPECT_EQ(server.tools()[1]["inputSchema"], (json{{"type", "object"}}));
+  EXPECT_EQ(server.status()["tools"], 2);
+  server.stop();
+  expect_group_gone();
+}
+
 TEST_F(HostileServer, StartsAgainOnDemandAfterItDied) {
   // Dies at its first call; the next use starts it afresh.
   mcp::Connection server(config_for("def on_call(msg): os._exit(4)\nserve()"), nullptr);
