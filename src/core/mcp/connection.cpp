@@ -160,6 +160,7 @@ void Connection::refresh_loop() {
       stale_ = false;
       peer = peer_;
     }
+    if (!peer) continue;  // stopping: the next wake ends the loop
     try {
       json tools = list_tools(*peer);
       std::lock_guard lock(mutex_);
