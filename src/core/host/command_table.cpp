@@ -12,6 +12,7 @@ Registry build_registry() {
   register_cloud_commands(registry);
   register_files_commands(registry);
   register_voice_commands(registry);
+  register_documents_commands(registry);
   return registry;
 }
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "archive_builder.hpp"
+#include "support/archive_builder.hpp"
 #include "file_server.hpp"
 #include "support/bridge_process.hpp"
 #include "voice_setup.hpp"
