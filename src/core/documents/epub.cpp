@@ -1,3 +1,4 @@
+#include <charconv>
 #include <map>
 
 #include "core/documents/messages.hpp"
@@ -8,13 +9,6 @@
 namespace tovira::documents {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // An href of the package, relative to the package's folder, as an entry
 // name: percent escapes decoded, the fragment dropped, "." and ".."
 // resolved (never above the archive's top).
@@ -22,9 +16,11 @@ std::string entry_of(const std::string& folder, std::string_view href) {
   href = href.substr(0, href.find('#'));
   std::string decoded;
   for (size_t i = 0; i < href.size(); ++i) {
-    if (href[i] == '%' && i + 2 < href.size() && hex_value(href[i + 1]) >= 0 &&
-        hex_value(href[i + 2]) >= 0) {
-      decoded += static_cast<char>(hex_value(href[i + 1]) * 16 + hex_value(href[i + 2]));
+    unsigned byte = 0;
+    const char* digits = href.data() + i + 1;
+    if (href[i] == '%' && i + 2 < href.size() &&
+        std::from_chars(digits, digits + 2, byte, 16).ptr == digits + 2) {
+      decoded += static_cast<char>(byte);
       i += 2;
     } else {
       decoded += href[i];
