@@ -8,6 +8,7 @@ PACKAGES=(
   build-essential cmake pkg-config clang-format
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev
   nlohmann-json3-dev libsecret-1-dev libarchive-dev libicu-dev
+  libpoppler-cpp-dev libpugixml-dev poppler-utils qpdf
   libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev
   chromium
   xvfb xauth x11-utils xdotool imagemagick

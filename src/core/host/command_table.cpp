@@ -13,6 +13,7 @@ Registry build_registry() {
   register_files_commands(registry);
   register_voice_commands(registry);
   register_mcp_commands(registry);
+  register_documents_commands(registry);
   return registry;
 }
 

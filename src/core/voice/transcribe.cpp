@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include "core/host/base64.hpp"
 #include "core/host/command_error.hpp"
-#include "core/voice/base64.hpp"
 #include "core/voice/engine_output.hpp"
 #include "core/voice/engine_search.hpp"
 #include "core/voice/speech_folder.hpp"

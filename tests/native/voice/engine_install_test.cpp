@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "archive_builder.hpp"
 #include "file_server.hpp"
+#include "support/archive_builder.hpp"
 #include "support/bridge_process.hpp"
 #include "voice_setup.hpp"
 #include "whisper_calls.hpp"

@@ -1,8 +1,8 @@
 // The small pure pieces of dictation, each against a table of cases.
 #include <gtest/gtest.h>
 
+#include "core/host/base64.hpp"
 #include "core/host/command_error.hpp"
-#include "core/voice/base64.hpp"
 #include "core/voice/engine_output.hpp"
 #include "core/voice/engine_search.hpp"
 #include "core/voice/sha256.hpp"

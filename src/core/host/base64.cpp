@@ -1,4 +1,4 @@
-#include "core/voice/base64.hpp"
+#include "core/host/base64.hpp"
 
 #include "core/host/command_error.hpp"
 
