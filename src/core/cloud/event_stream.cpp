@@ -30,7 +30,7 @@ EventLine read_event_line(std::string_view raw_line) {
   std::string_view line = trim_unicode_space(decoded);
   if (!line.starts_with(kDataField)) return {};  // comments, other fields, blank lines
   std::string_view payload = trim_unicode_space(line.substr(kDataField.size()));
-  if (payload == "[DONE]") return {EventLine::Kind::kDone, nullptr, {}};
+  if (payload == "[DONE]") return {EventLine::Kind::kDone, {}, {}};
   RelayRecordReader reader;
   std::optional<RelayRecord> event = reader.read(payload);
   if (!event) return {};
