@@ -57,7 +57,7 @@ double cloud_ms(const std::string& line) {
   auto start = Clock::now();
   tovira::EventStreamReader reader;
   for (size_t at = 0; at < line.size(); at += kChunk)
-    reader.feed(line.substr(at, kChunk), [&](const tovira::json&) { ++events; });
+    reader.feed(line.substr(at, kChunk), [&](std::string_view) { ++events; });
   double ms = ms_since(start);
   if (events != 0) std::fprintf(stderr, "unexpected events: %ld\n", events);
   return ms;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/cloud/event_stream.hpp"
+#include "core/json/json.hpp"
 #include "core/text/utf8.hpp"
 #include "fuzz_support.hpp"
 
@@ -21,10 +22,13 @@ struct Outcome {
 Outcome read_body(std::string_view body, size_t seed) {
   tovira::EventStreamReader reader;
   Outcome outcome;
-  auto on_event = [&](const json& event) {
+  auto on_event = [&](std::string_view event) {
     check(!outcome.end, "event after the end");
-    // Strict dump: whatever reaches the page must be valid UTF-8 already.
-    outcome.events.push_back(event.dump());
+    // Whatever reaches the page is one line of JSON, valid UTF-8 already.
+    check(tovira::is_valid_utf8(event), "event is not UTF-8");
+    check(event.find_first_of("\r\n") == std::string_view::npos, "event spans lines");
+    check(json::accept(event), "event is not JSON");
+    outcome.events.emplace_back(event);
   };
   tovira::fuzz::in_pieces(body, seed, [&](std::string_view chunk) {
     std::optional<tovira::StreamEnd> end = reader.feed(chunk, on_event);

@@ -1,16 +1,17 @@
 // Bytes a local Ollama server could send as an NDJSON reply: cut into lines,
-// each record put through the pass-through check and the quick canonical
-// path and both checked against the general parser, then the whole reply
-// read as the `stream` relay reads it.
+// each record put through the pass-through check and the record reader and
+// both checked against the general parser (by value: a rebuilt record's
+// members come in another order), then the whole reply read as the
+// `stream` relay reads it.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/host/events.hpp"
+#include "core/json/json_depth.hpp"
+#include "core/json/pass_through.hpp"
+#include "core/json/relay_record.hpp"
 #include "core/net/line_buffer.hpp"
-#include "core/ollama/canonical_json.hpp"
-#include "core/ollama/compact_json.hpp"
-#include "core/ollama/reply_text.hpp"
 #include "core/ollama/stream_reader.hpp"
 #include "fuzz_support.hpp"
 
@@ -50,47 +51,38 @@ std::vector<std::string> check_lines(std::string_view text) {
   return whole.complete;
 }
 
-// The quick path must write exactly what parse + dump writes whenever it
-// writes anything, and must point at the same `error` member.
-void check_canonical(tovira::JsonCanonicaliser& canonical, std::string_view record) {
-  const std::string before = "{\"data\":";
-  std::string out = before;
-  tovira::CanonicalResult result = canonical.append(record, out);
-  if (!result.written) {
-    check(out == before, "refused record changed the output");
-    return;
-  }
-  json parsed = tovira::parse_server_json(record);
-  check(!parsed.is_discarded(), "quick path accepted what the parser refuses");
-  check(out.substr(before.size()) == tovira::to_compact(parsed), "quick path differs from dump");
-  const std::string* error = tovira::error_member(parsed);
-  check((error != nullptr) == (result.error_size > 0), "error member missed or invented");
-  if (error) {
-    check(result.error_offset >= before.size() && result.error_offset < out.size(),
-          "error member outside the output");
-    json literal = json::parse(out.substr(result.error_offset, result.error_size));
-    check(literal.is_string() && literal.get<std::string>() == *error, "wrong error member");
-  }
+// What the general parser says the record's "error" member is (the last
+// one, as it keeps them).
+std::optional<json> parser_error(const json& record) {
+  if (!record.is_object() || !record.contains("error")) return std::nullopt;
+  return record["error"];
+}
+
+std::optional<json> error_value(std::string_view error_text) {
+  if (error_text.empty()) return std::nullopt;
+  return json::parse(error_text);
 }
 
 // A record the check lets through as it came must be read by the general
-// parser the same way, with the same `error` member.
-void check_as_is(std::string_view record) {
-  tovira::CompactCheck as_is = tovira::check_compact_json(record);
+// parser the same way, with the same `error` member; what the reader passes
+// on, as it came or rebuilt, must read as the parser's value.
+void check_record(tovira::RelayRecordReader& reader, std::string_view record) {
+  tovira::PassThrough as_is = tovira::check_pass_through(record);
+  json parsed = tovira::parse_server_json(record);
+  std::optional<tovira::RelayRecord> read = reader.read(record);
+  check(read.has_value() == !parsed.is_discarded(), "reader and parser disagree on a record");
+  if (read) {
+    check(json::parse(read->text, nullptr, false) == parsed, "relayed text means something else");
+    check(read->text.find_first_of("\r\n") == std::string_view::npos, "relayed text spans lines");
+    check(error_value(read->error) == parser_error(parsed), "error member missed or invented");
+  }
   if (!as_is.accepted) {
-    check(as_is.error_size == 0, "refused record has an error member");
+    check(as_is.error.empty(), "refused record has an error member");
     return;
   }
-  json parsed = tovira::parse_server_json(record);
   check(!parsed.is_discarded(), "pass-through accepted what the parser refuses");
   check(json::parse(record, nullptr, false) == parsed, "pass-through text means something else");
-  const std::string* error = tovira::error_member(parsed);
-  check((error != nullptr) == (as_is.error_size > 0),
-        "pass-through error member missed or invented");
-  if (error) {
-    json literal = json::parse(record.substr(as_is.error_offset, as_is.error_size));
-    check(literal.is_string() && literal.get<std::string>() == *error, "wrong pass-through error");
-  }
+  check(read && read->text.data() == record.data(), "accepted record not passed as it came");
 }
 
 // What the relay must send for these lines (the last one is the rest after
@@ -98,7 +90,7 @@ void check_as_is(std::string_view record) {
 // one with a text `error` member, which becomes the error of the end; then
 // the rest, when it parses, whatever its members.
 struct Stream {
-  std::vector<std::string> data;
+  std::vector<json> data;
   std::optional<std::string> error;
   int ends = 0;
 };
@@ -108,11 +100,11 @@ Stream expected_stream(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) {
     json record = tovira::parse_server_json(lines[i]);
     if (record.is_discarded()) continue;
-    const std::string* error = tovira::error_member(record);
-    if (error && i + 1 < lines.size()) {
-      stream.error = *error;
+    std::optional<json> error = parser_error(record);
+    if (error && error->is_string() && i + 1 < lines.size()) {
+      stream.error = error->get<std::string>();
     } else {
-      stream.data.push_back(tovira::to_compact(record));
+      stream.data.push_back(std::move(record));
     }
   }
   stream.ends = 1;
@@ -135,7 +127,7 @@ class RecordingSink : public tovira::EventSink {
     check(event == "stream" && value.at("id") == "f" && value.at("done") == false &&
               value.at("error").is_null(),
           "wrong progress payload");
-    sent.data.push_back(tovira::to_compact(value.at("data")));
+    sent.data.push_back(value.at("data"));
   }
   Stream sent;
 };
@@ -156,12 +148,9 @@ void check_stream(std::string_view text, const std::vector<std::string>& lines) 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text = tovira::fuzz::as_text(data, size);
-  tovira::JsonCanonicaliser canonical;
+  tovira::RelayRecordReader reader;
   std::vector<std::string> lines = check_lines(text);
-  for (const std::string& line : lines) {
-    check_as_is(line);
-    check_canonical(canonical, line);
-  }
+  for (const std::string& line : lines) check_record(reader, line);
   check_stream(text, lines);
   return 0;
 }

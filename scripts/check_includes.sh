@@ -3,12 +3,13 @@
 # code layout). Each folder has a level; a file may include its own folder
 # or a folder of a lower level, never one of the same level:
 #   0 platform/                               the operating system
-#   1 core/text/, core/json/                  shared text and JSON rules
-#   2 core/net/                               shared network and stream parts
-#   3 core/host/                              commands, events, interfaces
-#   4 core/store/                             the data folder
-#   5 core/<any other folder>                 one subsystem each
-#   6 app/, bridge/                           the programs that assemble them
+#   1 core/text/                              shared text rules
+#   2 core/json/                              shared JSON rules (on the text rules)
+#   3 core/net/                               shared network and stream parts
+#   4 core/host/                              commands, events, interfaces
+#   5 core/store/                             the data folder
+#   6 core/<any other folder>                 one subsystem each
+#   7 app/, bridge/                           the programs that assemble them
 # Prints every include that breaks the rule and fails if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,12 +24,13 @@ grep -rnE --include='*.cpp' --include='*.hpp' '^[[:space:]]*#[[:space:]]*include
     }
     function level(dir) {
       if (dir == "platform") return 0
-      if (dir == "core/text" || dir == "core/json") return 1
-      if (dir == "core/net") return 2
-      if (dir == "core/host") return 3
-      if (dir == "core/store") return 4
-      if (dir ~ /^core\//) return 5
-      if (dir == "app" || dir == "bridge") return 6
+      if (dir == "core/text") return 1
+      if (dir == "core/json") return 2
+      if (dir == "core/net") return 3
+      if (dir == "core/host") return 4
+      if (dir == "core/store") return 5
+      if (dir ~ /^core\//) return 6
+      if (dir == "app" || dir == "bridge") return 7
       return -1
     }
     {

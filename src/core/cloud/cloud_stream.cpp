@@ -25,7 +25,7 @@ json masked_record(json record, std::string_view key) {
 class StreamRelay {
  public:
   StreamRelay(const CloudStreamCall& call, Context& context, const CancelFlag& cancel)
-      : call_(call), context_(context), cancel_(cancel) {}
+      : call_(call), context_(context), cancel_(cancel), batch_(call.id) {}
 
   // The error text of the last event, or nullopt for a clean end or a cancel.
   std::optional<std::string> run() {
@@ -62,8 +62,8 @@ class StreamRelay {
       cancelled_ = true;
       return false;
     }
-    end_ = reader_.feed(
-        chunk, [this](const json& event) { emit_progress(context_.events, call_.id, event); });
+    end_ = reader_.feed(chunk, [this](std::string_view event) { batch_.add(event); });
+    batch_.emit(context_.events);
     return !end_;
   }
 
@@ -87,6 +87,7 @@ class StreamRelay {
   CancelFlag cancel_;
   std::string_view key_;  // the request's, while it lives
   EventStreamReader reader_;
+  ProgressBatch batch_;
   std::optional<long> status_;
   json record_;
   std::string error_body_;

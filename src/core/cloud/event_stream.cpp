@@ -1,6 +1,7 @@
 #include "core/cloud/event_stream.hpp"
 
-#include "core/json/json_depth.hpp"
+#include "core/json/json.hpp"
+#include "core/json/relay_record.hpp"
 #include "core/text/unicode_text.hpp"
 #include "core/text/utf8.hpp"
 
@@ -29,19 +30,18 @@ EventLine read_event_line(std::string_view raw_line) {
   std::string_view line = trim_unicode_space(decoded);
   if (!line.starts_with(kDataField)) return {};  // comments, other fields, blank lines
   std::string_view payload = trim_unicode_space(line.substr(kDataField.size()));
-  if (payload == "[DONE]") return {EventLine::Kind::kDone, nullptr, {}};
-  json event = parse_outside_json(payload);
-  if (event.is_discarded()) return {};
-  if (event.is_object()) {
-    if (auto error = event.find("error"); error != event.end()) {
-      return {EventLine::Kind::kError, nullptr, error_event_message(*error)};
-    }
+  if (payload == "[DONE]") return {EventLine::Kind::kDone, {}, {}};
+  RelayRecordReader reader;
+  std::optional<RelayRecord> event = reader.read(payload);
+  if (!event) return {};
+  if (!event->error.empty()) {
+    return {EventLine::Kind::kError, {}, error_event_message(json::parse(event->error))};
   }
-  return {EventLine::Kind::kEvent, std::move(event), {}};
+  return {EventLine::Kind::kEvent, std::string(event->text), {}};
 }
 
-std::optional<StreamEnd> EventStreamReader::feed(std::string_view chunk,
-                                                 const std::function<void(const json&)>& on_event) {
+std::optional<StreamEnd> EventStreamReader::feed(
+    std::string_view chunk, const std::function<void(std::string_view)>& on_event) {
   if (end_) return end_;
   lines_.feed(chunk, [&](std::string_view raw_line) {
     if (end_) return;

@@ -34,13 +34,9 @@ void EventSink::emit_compact_lines(const std::string& event, std::string_view pa
 ProgressBatch::ProgressBatch(const std::string& id)
     : tail_(",\"done\":false,\"error\":null,\"id\":" + to_compact(json(id)) + "}\n") {}
 
-size_t ProgressBatch::begin() {
-  size_t from = text_.size();
+void ProgressBatch::add(std::string_view data) {
   text_.append(kProgressHead);
-  return from;
-}
-
-void ProgressBatch::end() {
+  text_.append(data);
   text_.append(tail_);
 }
 

@@ -47,14 +47,8 @@ inline void emit_last(EventSink& sink, const std::string& id,
 class ProgressBatch {
  public:
   explicit ProgressBatch(const std::string& id);
-  // Starts a payload at the end of the batch; append its data to text().
-  // Returns where the payload begins, for drop().
-  size_t begin();
-  std::string& text() { return text_; }
-  // Completes the payload begun last.
-  void end();
-  // Takes back the payload begun at `from`.
-  void drop(size_t from) { text_.resize(from); }
+  // Adds a payload around `data`, one compact JSON value.
+  void add(std::string_view data);
   // Emits every completed payload, in order, and empties the batch.
   void emit(EventSink& sink);
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/text/utf8.hpp"
+
 namespace tovira {
 namespace {
 
@@ -43,6 +45,11 @@ bool passes_json_prescan(std::string_view text) {
 json parse_outside_json(std::string_view text) {
   if (!passes_json_prescan(text)) return json(json::value_t::discarded);
   return json::parse(text, nullptr, false);
+}
+
+json parse_server_json(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return parse_outside_json(bytes);
+  return parse_outside_json(replace_invalid_utf8(bytes));
 }
 
 }  // namespace tovira

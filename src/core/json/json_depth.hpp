@@ -27,4 +27,7 @@ bool passes_json_prescan(std::string_view text);
 // deeper than kMaxJsonDepth; text the prescan refuses is never parsed.
 json parse_outside_json(std::string_view text);
 
+// The same for bytes a server sent: invalid UTF-8 is replaced first.
+json parse_server_json(std::string_view bytes);
+
 }  // namespace tovira

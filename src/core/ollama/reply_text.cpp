@@ -2,25 +2,16 @@
 
 #include "core/host/command_error.hpp"
 #include "core/json/json_depth.hpp"
+#include "core/json/relay_record.hpp"
 #include "core/text/utf8.hpp"
 
 namespace tovira {
 
-json parse_server_json(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return parse_outside_json(bytes);
-  return parse_outside_json(replace_invalid_utf8(bytes));
-}
-
-const std::string* error_member(const json& value) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find("error");
-  if (it == value.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
-
 std::string failure_status_message(std::string_view body) {
-  json parsed = parse_server_json(body);
-  if (const std::string* error = error_member(parsed)) return *error;
+  RelayRecordReader reader;
+  if (std::optional<RelayRecord> record = reader.read(body)) {
+    if (std::optional<std::string> error = error_text(*record)) return *std::move(error);
+  }
   return replace_invalid_utf8(body);
 }
 

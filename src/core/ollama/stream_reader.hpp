@@ -4,15 +4,15 @@
 #include <string_view>
 
 #include "core/host/events.hpp"
+#include "core/json/relay_record.hpp"
 #include "core/net/line_buffer.hpp"
-#include "core/ollama/canonical_json.hpp"
 
 namespace tovira {
 
 // Turns the body of a successful NDJSON reply into stream events for one id:
 // every complete line that parses is emitted at once as a progress payload
-// (as sent when it is compact valid JSON, else rebuilt in canonical form),
-// except records with a text `error` member, which become the pending error.
+// (as RelayRecordReader passes it on), except records with a text `error`
+// member, which become the pending error.
 // The records a chunk completes are handed to the sink together, in order,
 // as soon as the chunk is read.
 class StreamReader {
@@ -28,14 +28,11 @@ class StreamReader {
 
  private:
   void on_line(std::string_view line);
-  // Adds the record's progress payload to the batch; false (and nothing
-  // added) when it does not parse. `error` gets its text `error` member.
-  bool add_payload(std::string_view record, std::optional<std::string>& error);
 
   EventSink& sink_;
   std::string id_;
   LineBuffer lines_;
-  JsonCanonicaliser canonical_;
+  RelayRecordReader records_;
   ProgressBatch batch_;
   std::optional<std::string> pending_error_;
 };

@@ -105,7 +105,7 @@ TEST(EventLines, ReadsDataLinesAndIgnoresTheRest) {
     EventLine line = read_event_line(c.line);
     EXPECT_EQ(line.kind, c.kind) << c.line;
     if (c.kind == Kind::kEvent) {
-      EXPECT_EQ(line.data, c.data) << c.line;
+      EXPECT_EQ(json::parse(line.data), c.data) << c.line;
     }
     EXPECT_EQ(line.error, c.error) << c.line;
   }
@@ -114,7 +114,7 @@ TEST(EventLines, ReadsDataLinesAndIgnoresTheRest) {
 TEST(EventLines, ReaderJoinsSplitLinesAndStopsAtTheEnd) {
   EventStreamReader reader;
   std::vector<json> seen;
-  auto keep = [&](const json& event) { seen.push_back(event); };
+  auto keep = [&](std::string_view event) { seen.push_back(json::parse(event)); };
   EXPECT_FALSE(reader.feed("da", keep));
   EXPECT_FALSE(reader.feed("ta: {\"n\"", keep));
   EXPECT_FALSE(reader.feed(":1}\n\ndata: {\"n\":2}\r\n", keep));

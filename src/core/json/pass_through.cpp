@@ -1,18 +1,19 @@
-#include "core/ollama/compact_json.hpp"
+#include "core/json/pass_through.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
-#include "core/ollama/json_string_escapes.hpp"
+#include "core/json/json_depth.hpp"
+#include "core/json/json_string_escapes.hpp"
 #include "core/text/utf8.hpp"
 
 namespace tovira {
 namespace {
 
-// Deeper values are left to the rebuild (and so to the general parser).
-constexpr int kMaxDepth = 64;
 // With at most this many characters and a two-digit exponent a number stays
-// far inside the range of a double, so no reader turns it into infinity.
+// far inside the range of a double, so no reader turns it into infinity or
+// zero; any other number is read to make sure.
 constexpr std::ptrdiff_t kLongestNumber = 40;
 constexpr std::ptrdiff_t kLongestExponent = 2;
 
@@ -20,41 +21,58 @@ bool is_digit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// A double neither overflows nor underflows to zero from these digits.
+bool reads_as_finite(const char* begin, const char* end) {
+  double value = 0;
+  return std::from_chars(begin, end, value).ec == std::errc();
+}
+
+// Whether a key's text as sent (between its quotes) means "error", escapes
+// decoded: "\u0065rror" is the same key to every reader.
+bool spells_error(std::string_view content) {
+  constexpr std::string_view kError = "error";
+  size_t matched = 0;
+  for (size_t at = 0; at < content.size();) {
+    long c = static_cast<unsigned char>(content[at++]);
+    if (c == '\\') c = decode_json_escape(content, at);
+    if (matched == kError.size() || c != kError[matched]) return false;
+    ++matched;
+  }
+  return matched == kError.size();
+}
+
 class Checker {
  public:
-  explicit Checker(std::string_view text)
-      : begin_(text.data()), at_(text.data()), end_(text.data() + text.size()) {}
+  explicit Checker(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
 
-  CompactCheck run() {
-    if (!value(0) || at_ != end_) return CompactCheck{};
-    return CompactCheck{true, error_offset_, error_size_};
+  PassThrough run() {
+    if (!value(0) || at_ != end_) return PassThrough{};
+    return PassThrough{true, error_};
   }
 
  private:
-  bool value(int depth);
-  bool object(int depth);
-  bool array(int depth);
+  // `depth`: how many arrays and objects hold the value.
+  bool value(size_t depth);
+  bool object(size_t depth);
+  bool array(size_t depth);
   bool string(bool& escaped);
   bool number();
   template <size_t N>
   bool word(const char (&word)[N]);
   char peek() const { return at_ < end_ ? *at_ : '\0'; }
 
-  const char* begin_;
   const char* at_;
   const char* end_;
-  size_t error_offset_ = 0;
-  size_t error_size_ = 0;
+  std::string_view error_;
 };
 
-bool Checker::value(int depth) {
-  if (depth > kMaxDepth) return false;
+bool Checker::value(size_t depth) {
   bool escaped = false;
   switch (peek()) {
     case '{':
-      return object(depth);
+      return depth < kMaxJsonDepth && object(depth + 1);
     case '[':
-      return array(depth);
+      return depth < kMaxJsonDepth && array(depth + 1);
     case '"':
       return string(escaped);
     case 't':
@@ -95,9 +113,10 @@ bool Checker::number() {
     if (peek() == '+' || peek() == '-') ++at_;
     const char* digits = at_;
     while (is_digit(peek())) ++at_;
-    if (at_ == digits || at_ - digits > kLongestExponent) return false;
+    if (at_ == digits) return false;
+    if (at_ - digits > kLongestExponent) return reads_as_finite(start, at_);
   }
-  return at_ - start <= kLongestNumber;
+  return at_ - start <= kLongestNumber || reads_as_finite(start, at_);
 }
 
 // Steps over a string literal, checking its escapes and its UTF-8; plain
@@ -139,14 +158,14 @@ bool Checker::string(bool& escaped) {
   return true;
 }
 
-bool Checker::array(int depth) {
+bool Checker::array(size_t depth) {
   ++at_;
   if (peek() == ']') {
     ++at_;
     return true;
   }
   for (;;) {
-    if (!value(depth + 1)) return false;
+    if (!value(depth)) return false;
     if (at_ == end_) return false;
     char next = *at_++;
     if (next == ']') return true;
@@ -154,7 +173,7 @@ bool Checker::array(int depth) {
   }
 }
 
-bool Checker::object(int depth) {
+bool Checker::object(size_t depth) {
   ++at_;
   if (peek() == '}') {
     ++at_;
@@ -164,19 +183,14 @@ bool Checker::object(int depth) {
     if (peek() != '"') return false;
     const char* key = at_;
     bool escaped = false;
-    // A key with escapes may spell "error" or repeat another key in
-    // disguise: the rebuild decodes it.
-    if (!string(escaped) || escaped) return false;
-    bool is_error = depth == 0 && at_ - key == 7 && std::memcmp(key, "\"error\"", 7) == 0;
+    if (!string(escaped)) return false;
+    std::string_view name(key + 1, static_cast<size_t>(at_ - key - 2));
+    bool is_error = depth == 1 && (escaped ? spells_error(name) : name == "error");
     if (peek() != ':') return false;
     const char* member = ++at_;
-    if (!value(depth + 1)) return false;
-    if (is_error) {
-      // The parser keeps the last of repeated keys, and only a string counts.
-      bool text = *member == '"';
-      error_offset_ = text ? static_cast<size_t>(member - begin_) : 0;
-      error_size_ = text ? static_cast<size_t>(at_ - member) : 0;
-    }
+    if (!value(depth)) return false;
+    // Readers keep the last of repeated keys.
+    if (is_error) error_ = std::string_view(member, static_cast<size_t>(at_ - member));
     if (at_ == end_) return false;
     char next = *at_++;
     if (next == '}') return true;
@@ -186,7 +200,7 @@ bool Checker::object(int depth) {
 
 }  // namespace
 
-CompactCheck check_compact_json(std::string_view text) {
+PassThrough check_pass_through(std::string_view text) {
   return Checker(text).run();
 }
 

@@ -1,6 +1,4 @@
-#include "core/ollama/json_string_escapes.hpp"
-
-#include <cstring>
+#include "core/json/json_string_escapes.hpp"
 
 namespace tovira {
 namespace {
@@ -24,54 +22,7 @@ long hex4(std::string_view text, size_t at) {
   return value;
 }
 
-char* put(char* w, std::string_view text) {
-  std::memcpy(w, text.data(), text.size());
-  return w + text.size();
-}
-
 }  // namespace
-
-char* put_json_code_point(char* w, unsigned long cp) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  switch (cp) {
-    case '"':
-      return put(w, "\\\"");
-    case '\\':
-      return put(w, "\\\\");
-    case '\b':
-      return put(w, "\\b");
-    case '\f':
-      return put(w, "\\f");
-    case '\n':
-      return put(w, "\\n");
-    case '\r':
-      return put(w, "\\r");
-    case '\t':
-      return put(w, "\\t");
-    default:
-      break;
-  }
-  if (cp < 0x20) {
-    w = put(w, "\\u00");
-    *w++ = kHex[cp >> 4];
-    *w++ = kHex[cp & 0xF];
-  } else if (cp < 0x80) {
-    *w++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *w++ = static_cast<char>(0xC0 | (cp >> 6));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *w++ = static_cast<char>(0xE0 | (cp >> 12));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *w++ = static_cast<char>(0xF0 | (cp >> 18));
-    *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return w;
-}
 
 long decode_json_escape(std::string_view content, size_t& at) {
   char kind = at < content.size() ? content[at] : '\0';
