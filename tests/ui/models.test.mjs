@@ -178,7 +178,7 @@ describe('model list', () => {
       assert.equal(await toastText(app.page), 'gemma3:1b ya está disponible');
       assert.equal(
           await app.page.evaluate(
-              () => window.__shownToasts.texts.filter((t) => t.includes('ya está disponible'))
+              () => window.__shownToasts.shown.filter(([t]) => t.includes('ya está disponible'))
                         .length),
           1);
       assert.deepEqual(app.errors, []);
