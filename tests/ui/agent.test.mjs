@@ -9,7 +9,16 @@ import {basename, join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, screenshot, startedUp, texts, waitForStored} from './lib/page.mjs';
+import {
+  launchBrowser,
+  screenshot,
+  startedUp,
+  texts,
+  toasts,
+  until,
+  waitForStored,
+  withApp,
+} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 const SYSTEM =
@@ -135,41 +144,28 @@ async function listCopies(app) {
   }
 }
 
-// Opens the app on the tool model and chooses the working folder through
-// the folder dialog.
-async function openAgent() {
+// Runs fn({app, page, root, outside}) with the app open on the tool model
+// and the working folder chosen through the folder dialog; start-up's
+// toasts are already read.
+async function withAgent(fn) {
   const dirs = await makeFolders();
-  const app = await openApp(browser, {
-    settings: {lastModel: 'qwen3:8b'},
-    models: MODELS,
-    loaded: ['qwen3:8b'],
-    dialogAnswers: [dirs.root]
-  });
-  await startedUp(app.page);
-  await app.page.evaluate(() => {
-    window.toasts = [];
-    const shown = toast;
-    toast = (text, kind) => {
-      window.toasts.push(`${kind || 'ok'}: ${text}`);
-      shown(text, kind);
-    };
-  });
-  await app.page.click('#folderBtn');
-  await app.page.waitForFunction(() => S.sess.folder);
-  const close = app.close;
-  app.close = async () => {
-    await close();
+  try {
+    return await withApp({
+      browser,
+      settings: {lastModel: 'qwen3:8b'},
+      models: MODELS,
+      loaded: ['qwen3:8b'],
+      dialogAnswers: [dirs.root]
+    }, async (app) => {
+      await startedUp(app.page);
+      await toasts(app.page);
+      await app.page.click('#folderBtn');
+      await app.page.waitForFunction(() => S.sess.folder);
+      return fn({app, page: app.page, ...dirs});
+    });
+  } finally {
     await rm(dirs.base, {recursive: true, force: true});
-  };
-  return {app, page: app.page, ...dirs};
-}
-
-async function until(check, tries = 400) {
-  for (let i = 0; i < tries; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 25));
   }
-  throw new Error(`never came true: ${check}`);
 }
 
 // Resolves once the bridge has answered the next cancel, so its flag is set.
@@ -185,7 +181,8 @@ function cancelAnswered(app) {
 }
 
 const chats = (app) => app.ollama.requests.filter((r) => r.path === '/api/chat' && r.body.stream);
-const toasts = (page) => page.evaluate(() => window.toasts);
+// The toasts shown since the previous reading, each as 'kind: text'.
+const shown = async (page) => (await toasts(page)).map(([text, kind]) => `${kind}: ${text}`);
 
 async function type(page, text) {
   await page.fill('#ta', text);
@@ -209,13 +206,12 @@ const cardFoot = (page, n) => page.textContent(`:nth-match(#msgs .dcard, ${n}) .
 
 describe('working folder', () => {
   test('folder tag, tools sent, list, read and search results fed back, stored', async () => {
-    const {app, page, root} = await openAgent();
-    try {
+    await withAgent(async ({app, page, root}) => {
       const name = basename(root);
       assert.equal(await page.isVisible('#folderBtn'), false);
       assert.equal(await page.textContent('#folderName'), name);
       assert.equal(await page.getAttribute('#folderTag', 'title'), root);
-      assert.ok((await toasts(page))
+      assert.ok((await shown(page))
                     .includes(`ok: Carpeta ${name}: el modelo puede leer y proponer cambios`));
 
       const list = tc('list_files', {path: '.'});
@@ -272,14 +268,11 @@ describe('working folder', () => {
       assert.deepEqual(stored.messages[1].tools.map((t) => t.kind), ['list', 'read', 'search']);
       assert.equal(stored.messages[1].content, 'Miro.\n\nListo.');
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('writes wait for approval as a diff; approve, refuse, failed write, undo', async () => {
-    const {app, page, root} = await openAgent();
-    try {
+    await withAgent(async ({app, page, root}) => {
       const notas = join(root, 'notas.txt');
       app.ollama.chatScripts.push(
           asks(tc('write_file', {path: 'notas.txt', content: 'uno\n<b>DOS</b>\ntres'})),
@@ -341,16 +334,17 @@ describe('working folder', () => {
       // Undo refuses to restore over an edit made after the write.
       await writeFile(notas, 'editado\n');
       await page.click(':nth-match(#msgs .dcard, 1) [data-wundo]');
-      await until(
-          async () => (await toasts(page)).some((t) => t.startsWith('bad: No pude deshacer')));
-      assert.ok(
-          (await toasts(page))
-              .includes('bad: No pude deshacer: el archivo cambió después del cambio aprobado'));
+      let refused;
+      await until(async () => {
+        refused = (await shown(page)).find((t) => t.startsWith('bad: No pude deshacer'));
+        return refused;
+      });
+      assert.equal(refused, 'bad: No pude deshacer: el archivo cambió después del cambio aprobado');
       assert.equal(await readFile(notas, 'utf8'), 'editado\n');
       await writeFile(notas, 'uno\r\n<b>DOS</b>\r\ntres\r\n');
       await page.click(':nth-match(#msgs .dcard, 1) [data-wundo]');
       await until(
-          async () => (await toasts(page)).includes('ok: Archivo restaurado desde la copia'));
+          async () => (await shown(page)).includes('ok: Archivo restaurado desde la copia'));
       assert.equal(await cardFoot(page, 1), 'Deshecho. El archivo quedó como estaba.');
       assert.equal(await readFile(notas, 'utf8'), NOTAS);
       const id = await page.evaluate(() => S.sess.id);
@@ -379,18 +373,15 @@ describe('working folder', () => {
       assert.equal(await cardFoot(page, 4), 'Archivo creado en docs/nuevo.mdDeshacer');
       await page.click(':nth-match(#msgs .dcard, 4) [data-wundo]');
       await until(
-          async () => (await toasts(page)).includes('ok: Archivo retirado a la carpeta de copias'));
+          async () => (await shown(page)).includes('ok: Archivo retirado a la carpeta de copias'));
       await assert.rejects(readFile(join(root, 'docs/nuevo.md')));
       assert.ok((await listCopies(app)).some((f) => /^\d+-deshecho-nuevo\.md$/.test(f)));
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('hostile and broken calls refused with the service message, nothing touched', async () => {
-    const {app, page, root, outside} = await openAgent();
-    try {
+    await withAgent(async ({app, page, root, outside}) => {
       const X = 'x';
       // [call, what goes back to the model, the red row (null: none)]
       const cases = [
@@ -460,14 +451,11 @@ describe('working folder', () => {
           ['Buscó «<i>dos» · 0 coincidencias en 0 archivos']);
       assert.equal(await page.$('#msgs .tl i'), null);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('no tool call, round limit, stops, a model without tools, the pane', async () => {
-    const {app, page, root} = await openAgent();
-    try {
+    await withAgent(async ({app, page, root}) => {
       const last = '#msgs .msg.a:last-child';
       // An answer without a tool call ends the turn after one request.
       app.ollama.chatScripts.push([{content: 'Hola'}, DONE]);
@@ -525,12 +513,12 @@ describe('working folder', () => {
       assert.equal(chats(app).at(-1).body.messages[0].content, SYSTEM);
       assert.equal(await page.isVisible('#folderTag'), true);
       await page.click('#folderX');
-      await until(async () => (await toasts(page)).includes('ok: Carpeta quitada'));
+      await until(async () => (await shown(page)).includes('ok: Carpeta quitada'));
       assert.equal(await page.getAttribute('#folderBtn', 'class'), 'chip dis');
       await page.click('#folderBtn');
       await until(
           async () =>
-              (await toasts(page))
+              (await shown(page))
                   .includes('warn: Este modelo no usa herramientas. Prueba qwen3-vl:8b o qwen3.5'));
       const id = await page.evaluate(() => S.sess.id);
       const stored = await waitForStored(app, `sesiones/${id}.json`, (s) => s.folder === '');
@@ -548,14 +536,11 @@ describe('working folder', () => {
       await until(() => opened.length === 1);
       assert.deepEqual(opened, [{what: 'path', target: app.bridge.dirs.data}]);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('the line diff: context, order, numbering, block form and row cap', async () => {
-    const {app, page} = await openAgent();
-    try {
+    await withAgent(async ({app, page}) => {
       const r = await page.evaluate(() => {
         const long = Array.from({length: 20}, (_, k) => `l${k + 1}`);
         const changed = long.map((l) => (l === 'l10' ? 'L10' : l));
@@ -588,8 +573,6 @@ describe('working folder', () => {
       assert.equal(r.more, '  … 1040 líneas más');
       assert.deepEqual(
           r.inserted, {rows: [[' ', 1, 'a'], ['+', 2, 'b'], [' ', 3, 'c']], add: 1, del: 0});
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

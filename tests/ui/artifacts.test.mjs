@@ -7,8 +7,8 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, texts} from './lib/page.mjs';
-import {calls, DONE, openRecorded, say, toasts, waitFor} from './lib/recorded.mjs';
+import {launchBrowser, texts, toasts, until} from './lib/page.mjs';
+import {calls, DONE, say, withRecorded} from './lib/recorded.mjs';
 
 let browser;
 before(async () => {
@@ -59,8 +59,7 @@ async function panelState(page) {
 
 describe('collecting', () => {
   test('which blocks become artifacts, their names, cards, tabs and views', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       assert.equal(
           await page.textContent('#artBody'),
@@ -111,7 +110,7 @@ describe('collecting', () => {
       await page.click('#artTabs [data-tab="5"]');
       const url = page.url();
       await page.click('#artBody .doc a');
-      await waitFor(() => calls(app, 'open_url').length === 1);
+      await until(() => calls(app, 'open_url').length === 1);
       assert.deepEqual(calls(app, 'open_url'), [{url: 'https://example.com/doc'}]);
       assert.equal(page.url(), url);
 
@@ -120,14 +119,11 @@ describe('collecting', () => {
       await page.click('#artToggle');
       assert.equal(await page.evaluate(() => $('#win').classList.contains('noart')), false);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('the selection stays while its artifact does, else the newest', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       await say(app, 'uno', fence('html', PAGE1));
       await say(app, 'dos', fence('svg', '<svg></svg>'));
@@ -150,9 +146,7 @@ describe('collecting', () => {
       await page.keyboard.press('Control+n');
       assert.deepEqual(await page.evaluate(() => [S.art.list.length, S.art.sel]), [0, 0]);
       assert.equal(await page.textContent('#artTitle'), 'Artefactos');
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -176,13 +170,12 @@ describe('the preview', () => {
   </script>`;
 
   test('runs its scripts but reaches no command, no state and no navigation', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       await say(app, 'Una página', fence('html', HOSTILE));
       const url = page.url();
       // The turn's own writes (the document and the index) are done first.
-      await waitFor(() => calls(app, 'store_write').length === 2);
+      await until(() => calls(app, 'store_write').length === 2);
       const before = app.log.length;
       await page.click('#msgs .artcard');
       const frame = await page.waitForSelector('#artBody iframe');
@@ -211,9 +204,7 @@ describe('the preview', () => {
       assert.equal(await app.readStored('hostil.json'), undefined);
       assert.equal(page.context().pages().length, 1, 'no pop-up');
       assert.equal(await page.evaluate(() => document.title), 'Tovira');
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -221,56 +212,55 @@ describe('the buttons', () => {
   test('copy, save and open send the selected artifact exactly', async () => {
     const dir = await mkdtemp(join(tmpdir(), 'tovira-guardar-'));
     const target = join(dir, 'guardada.html');
-    const app = await openRecorded(browser, {
-      dialogAnswers: [target, null, join(dir, 'no', 'existe.html')],
-      init: () => {
-        window.__copied = [];
-        Clipboard.prototype.writeText = async (text) => {
-          window.__copied.push(text);
-        };
-      },
-    });
     try {
-      const {page} = app;
-      // With nothing selected the buttons do nothing.
-      for (const b of ['#artCopy', '#artSave']) await page.click(b, {force: true});
-      await page.evaluate(() => openArtInBrowser());
-      assert.deepEqual(
-          [
-            calls(app, 'save_text'), calls(app, 'open_html'), await page.evaluate(() => __copied),
-            await toasts(page)
-          ],
-          [[], [], [], []]);
+      await withRecorded({
+        browser,
+        dialogAnswers: [target, null, join(dir, 'no', 'existe.html')],
+        init: () => {
+          window.__copied = [];
+          Clipboard.prototype.writeText = async (text) => {
+            window.__copied.push(text);
+          };
+        },
+      }, async (app) => {
+        const {page} = app;
+        // With nothing selected the buttons do nothing.
+        for (const b of ['#artCopy', '#artSave']) await page.click(b, {force: true});
+        await page.evaluate(() => openArtInBrowser());
+        assert.deepEqual(
+            [
+              calls(app, 'save_text'), calls(app, 'open_html'), await page.evaluate(() => __copied),
+              await toasts(page)
+            ],
+            [[], [], [], []]);
 
-      await say(app, 'Página', `Mira:\n\n${fence('html', PAGE1)}`);
-      await page.click('#msgs .artcard');
-      await page.click('#artCopy');
-      assert.deepEqual(await page.evaluate(() => __copied), [PAGE1]);
-      assert.deepEqual(await toasts(page), [['Copiado', 'ok']]);
+        await say(app, 'Página', `Mira:\n\n${fence('html', PAGE1)}`);
+        await page.click('#msgs .artcard');
+        await page.click('#artCopy');
+        assert.deepEqual(await page.evaluate(() => __copied), [PAGE1]);
+        assert.deepEqual(await toasts(page), [['Copiado', 'ok']]);
 
-      await page.click('#artOpen');
-      await waitFor(() => app.opened.length === 1);
-      assert.deepEqual(calls(app, 'open_html'), [{content: PAGE1}]);
-      assert.equal(app.opened[0].what, 'path');
-      assert.equal(await readFile(app.opened[0].target, 'utf8'), PAGE1);
+        await page.click('#artOpen');
+        await until(() => app.opened.length === 1);
+        assert.deepEqual(calls(app, 'open_html'), [{content: PAGE1}]);
+        assert.equal(app.opened[0].what, 'path');
+        assert.equal(await readFile(app.opened[0].target, 'utf8'), PAGE1);
 
-      // A chosen path gets the artifact; a cancelled dialog says nothing; a
-      // failed write shows its error.
-      const answered = () => app.log.at(-1)[2];
-      await page.click('#artSave');
-      await page.waitForFunction(() => __toasts.length === 1);
-      assert.deepEqual(await toasts(page), [['Guardado', 'ok']]);
-      assert.equal(await readFile(target, 'utf8'), PAGE1);
-      await page.click('#artSave');
-      await answered();
-      await page.click('#artSave');
-      await page.waitForFunction(() => __toasts.length === 1);
-      const [[text, kind]] = await toasts(page);
-      assert.deepEqual([kind, text.length > 0], ['bad', true]);
-      assert.deepEqual(
-          calls(app, 'save_text'), Array(3).fill({name: 'pagina.html', content: PAGE1}));
+        // A chosen path gets the artifact; a cancelled dialog says nothing; a
+        // failed write shows its error.
+        const answered = () => app.log.at(-1)[2];
+        await page.click('#artSave');
+        assert.deepEqual(await toasts(page, 1), [['Guardado', 'ok']]);
+        assert.equal(await readFile(target, 'utf8'), PAGE1);
+        await page.click('#artSave');
+        await answered();
+        await page.click('#artSave');
+        const [[text, kind]] = await toasts(page, 1);
+        assert.deepEqual([kind, text.length > 0], ['bad', true]);
+        assert.deepEqual(
+            calls(app, 'save_text'), Array(3).fill({name: 'pagina.html', content: PAGE1}));
+      });
     } finally {
-      await app.close();
       await rm(dir, {recursive: true, force: true});
     }
   });

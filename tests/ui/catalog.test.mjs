@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, texts, toastText, useComputer} from './lib/page.mjs';
+import {launchBrowser, startedUp, texts, toastText, useComputer, withApp} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 let browser;
@@ -47,9 +47,9 @@ async function judged(page, reading) {
 
 describe('catalogue', () => {
   test('one recommendation per computer, with fit tags and buttons', async () => {
-    const app = await openApp(
-        browser, {settings: {}, models: [model('nomic-embed-text:latest', {caps: ['embedding']})]});
-    try {
+    await withApp(
+        {browser, settings: {}, models: [model('nomic-embed-text:latest', {caps: ['embedding']})]},
+        async (app) => {
       const {page} = app;
       await startedUp(page);
       await page.evaluate(() => openSettings('modelos'));
@@ -114,17 +114,15 @@ describe('catalogue', () => {
       for (const [reading, want] of cases)
         assert.deepEqual(await judged(page, reading), want, JSON.stringify(reading));
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('filters, installed names with ":latest", the box, the manual command', async () => {
-    const app = await openApp(browser, {
+    await withApp({
+      browser,
       settings: {},
       models: [model('qwen3-coder:latest', {size: GiB}), model('qwen3.5:9b', {size: GiB})],
-    });
-    try {
+    }, async (app) => {
       const {page} = app;
       await startedUp(page);
       await useComputer(page, computer(card(16384), 32));
@@ -158,17 +156,15 @@ describe('catalogue', () => {
       await page.click('#cat .crow2:last-child [data-copycmd]');
       assert.equal(await toastText(page), 'Comando copiado. Pégalo en Terminal.');
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('first model', () => {
   test('shown with no chat model, its download and ways out, gone once one is installed', async () => {
-    const app = await openApp(
-        browser, {settings: {}, models: [model('nomic-embed-text:latest', {caps: ['embedding']})]});
-    try {
+    await withApp(
+        {browser, settings: {}, models: [model('nomic-embed-text:latest', {caps: ['embedding']})]},
+        async (app) => {
       const {page} = app;
       await startedUp(page);
       await page.waitForSelector('#msgs .first');
@@ -223,8 +219,6 @@ describe('first model', () => {
           app.ollama.paths().filter((p) => p.startsWith('POST /api/pull')),
           ['POST /api/pull qwen3.5:2b']);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

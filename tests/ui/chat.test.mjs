@@ -5,7 +5,16 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, texts, toastText, waitForStored} from './lib/page.mjs';
+import {
+  launchBrowser,
+  startedUp,
+  texts,
+  toasts,
+  toastText,
+  until,
+  waitForStored,
+  withApp,
+} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 const SYSTEM =
@@ -26,21 +35,15 @@ before(async () => {
 });
 after(() => browser.close());
 
-// Opens the app with `current` chosen and loaded.
-async function openWith(current, settings = {}) {
+// Runs fn with the app open and `current` chosen and loaded.
+function withModel(current, settings, fn) {
   const full = MODELS.find((m) => m.name.replace(/:latest$/, '') === current).name;
-  const app = await openApp(
-      browser, {settings: {lastModel: current, ...settings}, models: MODELS, loaded: [full]});
-  await startedUp(app.page);
-  return app;
-}
-
-async function until(check, tries = 400) {
-  for (let i = 0; i < tries; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error(`never came true: ${check}`);
+  return withApp(
+      {browser, settings: {lastModel: current, ...settings}, models: MODELS, loaded: [full]},
+      async (app) => {
+        await startedUp(app.page);
+        return fn(app);
+      });
 }
 
 // Resolves once the bridge has answered a cancel, so its flag is set.
@@ -75,22 +78,9 @@ async function say(page, text) {
 const chats = (app) => app.ollama.requests.filter((r) => r.path === '/api/chat' && r.body.stream);
 const lastReply = (page) => page.evaluate(() => S.sess.messages.at(-1));
 
-// Counts the toasts of each text from now on.
-function countToasts(page) {
-  return page.evaluate(() => {
-    window.toasts = [];
-    const shown = toast;
-    toast = (text, kind) => {
-      window.toasts.push(text);
-      shown(text, kind);
-    };
-  });
-}
-
 describe('one turn', () => {
   test('request body, live painting, final render, statistics and the stored session', async () => {
-    const app = await openWith('qwen3-vl:8b', {keepAlive: '-1', numPredict: 1024});
-    try {
+    await withModel('qwen3-vl:8b', {keepAlive: '-1', numPredict: 1024}, async (app) => {
       const {page} = app;
       app.ollama.chatScripts.push([
         {thinking: 'Veamos'}, {hold: true}, {content: '**Ho'}, {hold: true},
@@ -186,27 +176,21 @@ describe('one turn', () => {
           await texts(page, '[data-retry]'), ['Repetir'], '"Repetir" moved to the last reply');
       assert.ok(await page.$('.msg.a[data-i="3"] [data-retry]'));
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('a closing record without a duration gives 0 tok/s', async () => {
-    const app = await openWith('llama3.2');
-    try {
+    await withModel('llama3.2', {}, async (app) => {
       for (const done of [{eval_count: 7}, {eval_count: 7, eval_duration: 0}]) {
         app.ollama.chatScripts.push([{content: 'Sí'}, {done}]);
         await say(app.page, 'hola');
         assert.deepEqual((await lastReply(app.page)).stats, {tps: 0, tokens: 7, where: 'GPU'});
       }
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('titles: one line of 52 characters, the file name, or "Imagen"', async () => {
-    const app = await openWith('qwen3-vl:8b');
-    try {
+    await withModel('qwen3-vl:8b', {}, async (app) => {
       const long =
           'Necesito ayuda con\n\n  una función   que ordene\tlistas de números enteros grandes';
       const emoji = `${'a'.repeat(51)}😀 y más`;  // the emoji straddles the 52nd unit
@@ -228,9 +212,7 @@ describe('one turn', () => {
       // Stored whole: half a surrogate pair would have made the save invalid JSON.
       const stored = await app.page.evaluate(() => call('store_read', {rel: INDEX_REL}));
       assert.ok(stored.some((s) => s.title === cases[1][2]), JSON.stringify(stored));
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -248,8 +230,7 @@ describe('thinking', () => {
     ['llama3.2', 3, {}, undefined],
   ];
   test('the think field per level and model', async () => {
-    const app = await openWith('llama3.2');
-    try {
+    await withModel('llama3.2', {}, async (app) => {
       for (const [name, think, alwaysThinks, sent] of cases) {
         await app.page.evaluate(([name, think, alwaysThinks]) => {
           S.current = name;
@@ -261,16 +242,13 @@ describe('thinking', () => {
         assert.equal(body.think, sent, `${name} at level ${think}`);
         assert.equal('think' in body, sent !== undefined);
       }
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test(
       'a budget that runs out: cancel on the 1025th chunk, then a request to conclude',
       async () => {
-        const app = await openWith('qwen3:8b', {think: 1});
-        try {
+        await withModel('qwen3:8b', {think: 1}, async (app) => {
           const {page} = app;
           const cancelled = trackCancels(app);
           const chunks = Array.from({length: 1025}, (_, i) => `p${String(i).padStart(4, '0')}. `);
@@ -281,7 +259,7 @@ describe('thinking', () => {
           // The model still thinks a little when told not to: that must not
           // mark it as a model that always thinks.
           app.ollama.chatScripts.push([{thinking: ' y listo'}, {content: 'Respuesta final'}, DONE]);
-          await countToasts(page);
+          await toasts(page);  // only the toasts from here on
           await type(page, '¿Cuánto es 2+2?');
           await cancelled();
           app.ollama.release();
@@ -312,32 +290,27 @@ describe('thinking', () => {
               await page.textContent('.msg.a summary'),
               /^Pensó durante \d+ s · se le pidió concluir$/);
           assert.deepEqual(await page.evaluate(() => S.set.alwaysThinks), {});
-          assert.ok(!(await page.evaluate(() => toasts.some((t) => t.includes('siempre razona')))));
-        } finally {
-          await app.close();
-        }
+          assert.ok(!(await toasts(page)).some(([t]) => t.includes('siempre razona')));
+        });
       });
 
   test('a model that thinks although told not to is learned once', async () => {
-    const app = await openWith('qwen3:8b', {think: 0});
-    try {
+    await withModel('qwen3:8b', {think: 0}, async (app) => {
       const {page} = app;
-      await countToasts(page);
+      await toasts(page);  // only the toasts from here on
       for (let i = 0; i < 2; i++) {
         app.ollama.chatScripts.push([{thinking: 'hmm'}, {content: 'ok'}, DONE]);
         await say(page, 'hola');
       }
       assert.deepEqual(chats(app).map((c) => c.body.think), [false, true]);
       assert.deepEqual(
-          await page.evaluate(() => toasts.filter((t) => t.includes('siempre'))),
+          (await toasts(page)).map(([t]) => t).filter((t) => t.includes('siempre')),
           ['qwen3:8b siempre razona. Usa Bajo para respuestas rápidas.']);
       const stored = await waitForStored(
           app, 'ajustes.json', (s) => s.alwaysThinks && s.alwaysThinks['qwen3:8b']);
       assert.deepEqual(stored.alwaysThinks, {'qwen3:8b': true});
       assert.equal(await page.getAttribute('#thinkSeg [data-l="0"]', 'disabled'), '');
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -346,8 +319,7 @@ describe('stopping and failures', () => {
     test(
         `stopping with ${how} keeps the text, shows "Detenido" and leaves the context`,
         async () => {
-          const app = await openWith('llama3.2');
-          try {
+          await withModel('llama3.2', {}, async (app) => {
             const {page} = app;
             const cancelled = trackCancels(app);
             app.ollama.chatScripts.push(
@@ -373,9 +345,7 @@ describe('stopping and failures', () => {
                 await texts(page, '.msg.a .meta > *'),
                 ['0 tok/s', '3 tokens', '—', 'Detenido', 'Copiar', 'Repetir']);
             assert.ok(app.bridge.calls.includes('cancel'));
-          } finally {
-            await app.close();
-          }
+          });
         });
   }
 
@@ -400,8 +370,7 @@ describe('stopping and failures', () => {
     ],
   ];
   test('failures end the turn with their message and keep what was typed', async () => {
-    const app = await openWith('llama3.2');
-    try {
+    await withModel('llama3.2', {}, async (app) => {
       const {page} = app;
       for (const [what, script, shown] of failures) {
         await page.evaluate(() => startNew());
@@ -426,14 +395,11 @@ describe('stopping and failures', () => {
         assert.equal(stored.messages[0].content, `Pregunta: ${what}`, what);
         assert.equal(stored.messages[1].error, r.error);
       }
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('without a model, or while one loads, nothing is sent and the text stays', async () => {
-    const app = await openWith('llama3.2');
-    try {
+    await withModel('llama3.2', {}, async (app) => {
       const {page} = app;
       for (const [setup, text] of [
                [
@@ -460,16 +426,13 @@ describe('stopping and failures', () => {
         });
       }
       assert.equal(chats(app).length, 0);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('"Repetir"', () => {
   test('asks the last question again, also right after the context was cleared', async () => {
-    const app = await openWith('llama3.2');
-    try {
+    await withModel('llama3.2', {}, async (app) => {
       const {page} = app;
       await say(page, 'Primera');
       await say(page, 'Segunda');
@@ -491,16 +454,13 @@ describe('"Repetir"', () => {
       assert.deepEqual(
           s.messages.map((m) => m.content), ['Primera', 'Hola mundo', 'Segunda', 'Otra vez']);
       assert.equal(s.cut, 2);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('links in the conversation', () => {
   test('no click on a link navigates the page; external ones go to open_url', async () => {
-    const app = await openWith('llama3.2');
-    try {
+    await withModel('llama3.2', {}, async (app) => {
       const {page} = app;
       const opened = [];
       const forward = app.bridge.onEvent;
@@ -531,9 +491,7 @@ describe('links in the conversation', () => {
       assert.equal(calls(), 2);
       assert.deepEqual(opened, ['https://example.com/a?b=1&c=2'], 'the host opens https only');
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -541,8 +499,7 @@ describe('live rendering', () => {
   test(
       'rendering the growing reply piece by piece gives the same markup as a whole render',
       async () => {
-        const app = await openWith('llama3.2');
-        try {
+        await withModel('llama3.2', {}, async (app) => {
           const mismatch = await app.page.evaluate(() => {
             const doc = [
               '# Título',   '',          'Un párrafo con **negrita**',
@@ -567,8 +524,6 @@ describe('live rendering', () => {
             return null;
           });
           assert.equal(mismatch, null);
-        } finally {
-          await app.close();
-        }
+        });
       });
 });

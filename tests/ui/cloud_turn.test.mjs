@@ -7,7 +7,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
 import {FakeProviders} from './lib/fake_provider.mjs';
-import {launchBrowser, openApp, startedUp, texts, waitForStored} from './lib/page.mjs';
+import {launchBrowser, startedUp, texts, waitForStored, withApp} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 const SYSTEM =
@@ -21,30 +21,28 @@ before(async () => {
 });
 after(() => browser.close());
 
-// Opens the app with keys for `keys`, the cloud target chosen and the time
-// fixed at T0; resolves to {app, fake, page}.
-async function openCloud(keys, {target = 'auto', models = [LOCAL], settings = {}} = {}) {
+// Runs fn({app, fake, page}) with the app open, keys for `keys`, the cloud
+// target chosen and the time fixed at T0.
+async function withCloud(keys, {target = 'auto', models = [LOCAL], settings = {}}, fn) {
   const fake = await new FakeProviders().start();
-  const app = await openApp(browser, {
-    routes: fake.routes(),
-    keys: Object.fromEntries(keys.map((id) => [id, `k-${id}-0123456789`])),
-    models,
-    settings: {lastModel: 'cloud:' + target, ...settings},
-    timezoneId: 'America/Bogota',
-  });
-  const {page} = app;
-  await startedUp(page);
-  await page.waitForFunction((t) => S.current === t, 'cloud:' + target);
-  await page.clock.setFixedTime(T0);
-  return {
-    app,
-    fake,
-    page,
-    async close() {
-      await app.close();
-      await fake.close();
-    }
-  };
+  try {
+    return await withApp({
+      browser,
+      routes: fake.routes(),
+      keys: Object.fromEntries(keys.map((id) => [id, `k-${id}-0123456789`])),
+      models,
+      settings: {lastModel: 'cloud:' + target, ...settings},
+      timezoneId: 'America/Bogota',
+    }, async (app) => {
+      const {page} = app;
+      await startedUp(page);
+      await page.waitForFunction((t) => S.current === t, 'cloud:' + target);
+      await page.clock.setFixedTime(T0);
+      return fn({app, fake, page});
+    });
+  } finally {
+    await fake.close();
+  }
 }
 
 // Sends a message and waits until the turn, and any local turn after it,
@@ -65,8 +63,7 @@ describe('a cloud turn', () => {
   test(
       'answered by the first provider: the exact request, the reply, counts and storage',
       async () => {
-        const c = await openCloud(['groq', 'google'], {settings: {numPredict: 256}});
-        try {
+        await withCloud(['groq', 'google'], {settings: {numPredict: 256}}, async (c) => {
           c.fake.script('groq', {
             reasoning: ['Pienso'],
             text: ['Hola', ' desde Groq'],
@@ -104,15 +101,12 @@ describe('a cloud turn', () => {
           const set =
               await waitForStored(c.app, 'ajustes.json', (s) => s.cloud && s.cloud.usage.groq);
           assert.deepEqual(set.cloud.usage, {groq: {day: '2026-03-10', n: 1}});
-        } finally {
-          await c.close();
-        }
+        });
       });
 
   test('GitHub gets images and no stream options; Cloudflare its account address', async () => {
     const cf = '0123456789abcdef0123456789abcdef';
-    const c = await openCloud(['github', 'cloudflare'], {settings: {cloud: {cfAccount: cf}}});
-    try {
+    await withCloud(['github', 'cloudflare'], {settings: {cloud: {cfAccount: cf}}}, async (c) => {
       await c.page.evaluate(() => {
         S.sess.messages.push({role: 'user', content: 'mira', images: ['QUJD'], files: []});
         send(true);
@@ -137,9 +131,7 @@ describe('a cloud turn', () => {
       assert.equal('stream_options' in cfReq.body, false);
       // Cloudflare does not see images: the earlier message goes as text.
       assert.deepEqual(cfReq.body.messages[1], {role: 'user', content: 'mira'});
-    } finally {
-      await c.close();
-    }
+    });
   });
 });
 
@@ -147,8 +139,7 @@ describe('failover', () => {
   test(
       'each failure class moves on with its notice, blocks for its time, and blocks end',
       async () => {
-        const c = await openCloud(['groq', 'google', 'nvidia', 'github', 'openrouter']);
-        try {
+        await withCloud(['groq', 'google', 'nvidia', 'github', 'openrouter'], {}, async (c) => {
           c.fake.script('groq', {
             status: 429,
             message: 'Rate limit reached',
@@ -194,14 +185,11 @@ describe('failover', () => {
           assert.deepEqual(
               c.fake.chats().map((r) => r.provider),
               ['groq', 'google', 'nvidia', 'github', 'openrouter', 'openrouter', 'nvidia']);
-        } finally {
-          await c.close();
-        }
+        });
       });
 
   test('a failure after some text keeps it and ends the turn', async () => {
-    const c = await openCloud(['groq', 'google']);
-    try {
+    await withCloud(['groq', 'google'], {}, async (c) => {
       c.fake.script(
           'groq', {text: ['Medio ', 'texto'], errorEvent: {error: {message: 'stream broke'}}});
       const reply = await say(c.page, 'Hola');
@@ -211,14 +199,11 @@ describe('failover', () => {
       assert.equal(await c.page.evaluate(() => blockedNow('groq')), false);
       assert.equal(
           await c.page.textContent('.msg.a .errmsg'), 'Se cortó la respuesta: stream broke');
-    } finally {
-      await c.close();
-    }
+    });
   });
 
   test('a provider without models is skipped without a notice naming it as failed', async () => {
-    const c = await openCloud(['groq', 'google', 'nvidia']);
-    try {
+    await withCloud(['groq', 'google', 'nvidia'], {}, async (c) => {
       c.fake.lists.google = {data: []};
       c.fake.script('groq', {status: 500, message: 'boom'});
       const reply = await say(c.page, 'Hola');
@@ -227,9 +212,7 @@ describe('failover', () => {
         'Groq no respondió (servicio caído). Seguí con NVIDIA.',
       ]);
       assert.equal(reply.provider, 'NVIDIA');
-    } finally {
-      await c.close();
-    }
+    });
   });
 });
 
@@ -242,8 +225,7 @@ describe('a single chosen provider', () => {
     [{status: 502, message: 'bad gateway'}, 'Groq: HTTP 502: bad gateway'],
   ];
   test('ends the turn with its own texts and never falls back', async () => {
-    const c = await openCloud(['groq', 'google'], {target: 'groq'});
-    try {
+    await withCloud(['groq', 'google'], {target: 'groq'}, async (c) => {
       for (const [step, error] of CASES) {
         c.fake.script('groq', step);
         const reply = await say(c.page, 'Hola');
@@ -259,9 +241,7 @@ describe('a single chosen provider', () => {
           'Groq está en pausa (servicio caído) hasta las 12:02. Elige «Cadena automática» para seguir con otro.');
       assert.deepEqual(c.fake.chats().map((r) => r.provider), ['groq', 'groq']);
       assert.equal(c.app.ollama.requests.filter((r) => r.path === '/api/chat').length, 0);
-    } finally {
-      await c.close();
-    }
+    });
   });
 });
 
@@ -269,8 +249,7 @@ describe('fall-back to this computer', () => {
   test(
       'every provider failing: the local model answers with the notice; then all blocked',
       async () => {
-        const c = await openCloud(['groq', 'google'], {settings: {lastLocal: 'llama3.2:3b'}});
-        try {
+        await withCloud(['groq', 'google'], {settings: {lastLocal: 'llama3.2:3b'}}, async (c) => {
           c.fake.script('groq', {status: 429, message: 'quota'});
           c.fake.script('google', {status: 503, message: 'down'});
           const reply = await say(c.page, 'Hola');
@@ -296,9 +275,7 @@ describe('fall-back to this computer', () => {
             'La nube no respondió (todos sin cupo por ahora). Seguí con llama3.2:3b en tu equipo.'
           ]);
           assert.equal(c.fake.chats().length, 2);
-        } finally {
-          await c.close();
-        }
+        });
       });
 
   const NONE =
@@ -313,8 +290,7 @@ describe('fall-back to this computer', () => {
   ];
   for (const [what, models, settings, error] of CASES) {
     test(`${what}: the reply says so, is stored, and nothing loops`, async () => {
-      const c = await openCloud(['groq'], {models, settings});
-      try {
+      await withCloud(['groq'], {models, settings}, async (c) => {
         c.fake.script('groq', {status: 429, message: 'quota'});
         const reply = await say(c.page, 'Hola');
         assert.equal(reply.error, error);
@@ -325,17 +301,14 @@ describe('fall-back to this computer', () => {
         assert.equal(sess.messages[1].error, error);
         assert.equal(c.fake.chats().length, 1);
         assert.equal(c.app.ollama.requests.filter((r) => r.path === '/api/chat').length, 0);
-      } finally {
-        await c.close();
-      }
+      });
     });
   }
 });
 
 describe('stopping', () => {
   test('a stop during a reply keeps its text as finished and never falls back', async () => {
-    const c = await openCloud(['groq', 'google']);
-    try {
+    await withCloud(['groq', 'google'], {}, async (c) => {
       c.fake.script('groq', {hold: true, text: ['Empiezo']});
       await c.page.fill('#ta', 'Hola');
       await c.page.press('#ta', 'Enter');
@@ -349,16 +322,13 @@ describe('stopping', () => {
       assert.deepEqual(reply.stats, {tps: 0, tokens: 2, where: 'Nube'});
       assert.equal(await c.page.evaluate(() => [S.current, S.stopReq].join()), 'cloud:auto,false');
       assert.deepEqual(c.fake.chats().map((r) => r.provider), ['groq']);
-    } finally {
-      await c.close();
-    }
+    });
   });
 
   test(
       'while a model list is read no second turn starts, and a stop there is honoured',
       async () => {
-        const c = await openCloud(['groq', 'google']);
-        try {
+        await withCloud(['groq', 'google'], {}, async (c) => {
           let open;
           c.fake.listGate = new Promise((resolve) => (open = resolve));
           await c.page.fill('#ta', 'Hola');
@@ -374,16 +344,13 @@ describe('stopping', () => {
               ['user', 'assistant']);
           assert.equal(c.fake.chats().length, 0);
           assert.equal(await c.page.evaluate(() => S.current), 'cloud:auto');
-        } finally {
-          await c.close();
-        }
+        });
       });
 });
 
 describe('compaction through the cloud', () => {
   test('summarises through the first provider, counts it, and sends the summary after', async () => {
-    const c = await openCloud(['groq', 'google']);
-    try {
+    await withCloud(['groq', 'google'], {}, async (c) => {
       c.fake.script('groq', {status: 429, message: 'limit'});
       await say(c.page, 'Hola');
       c.fake.script('google', {text: ['Resumen: ', 'saludos.']});
@@ -411,14 +378,11 @@ describe('compaction through the cloud', () => {
         },
         {role: 'user', content: 'Sigue'}
       ]);
-    } finally {
-      await c.close();
-    }
+    });
   });
 
   test('with no provider answering the toast says so and nothing changes', async () => {
-    const c = await openCloud(['groq']);
-    try {
+    await withCloud(['groq'], {}, async (c) => {
       await say(c.page, 'Hola');
       c.fake.script('groq', {status: 500, message: 'down'});
       await c.page.evaluate(() => summarize(false));
@@ -426,9 +390,7 @@ describe('compaction through the cloud', () => {
       assert.equal(
           await c.page.textContent('#toastTxt'), 'No pude compactar: Ningún proveedor respondió');
       assert.deepEqual(await c.page.evaluate(() => [S.sess.summary, S.sess.cut]), ['', 0]);
-    } finally {
-      await c.close();
-    }
+    });
   });
 });
 
@@ -436,9 +398,8 @@ describe('keys stay out of the page', () => {
   test(
       'a provider echoing the key in failures and headers never brings it into the page or storage',
       async () => {
-        const c = await openCloud(['groq', 'google'], {target: 'groq'});
-        const key = 'k-groq-0123456789';
-        try {
+        await withCloud(['groq', 'google'], {target: 'groq'}, async (c) => {
+          const key = 'k-groq-0123456789';
           c.fake.script('groq', {
             status: 500,
             message: `bad key ${key}`,
@@ -458,8 +419,6 @@ describe('keys stay out of the page', () => {
               await readFile(c.app.dataFile('ajustes.json'), 'utf8');
           assert.equal(page.includes(key), false);
           assert.equal(stored.includes(key), false);
-        } finally {
-          await c.close();
-        }
+        });
       });
 });

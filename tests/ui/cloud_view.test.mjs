@@ -7,7 +7,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
 import {FakeProviders} from './lib/fake_provider.mjs';
-import {launchBrowser, openApp, startedUp, texts, toastText} from './lib/page.mjs';
+import {launchBrowser, startedUp, texts, toastText, until, withApp} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 const LOCAL = model('llama3.2:3b', {size: GiB});
@@ -26,24 +26,23 @@ after(async () => {
   await fake.close();
 });
 
-async function open(keys, settings = {}) {
-  const app = await openApp(browser, {
+// Runs fn with the app open on the local model, keys for `keys` and the
+// extension's start-up over.
+function withKeys(keys, settings, fn) {
+  return withApp({
+    browser,
     routes: fake.routes(),
     keys: Object.fromEntries(keys.map((id) => [id, `k-${id}`])),
     models: [LOCAL],
     loaded: [LOCAL.name],
     settings: {lastModel: LOCAL.name, ...settings},
     timezoneId: 'America/Bogota',
+  }, async (app) => {
+    await startedUp(app.page);
+    // The extension's start-up ends right after it asks for the backups.
+    await until(() => app.bridge.calls.includes('backups_prune'));
+    return fn(app);
   });
-  await startedUp(app.page);
-  // The extension's start-up ends right after it asks for the backups.
-  await waitFor(() => app.bridge.calls.includes('backups_prune'));
-  return app;
-}
-
-async function waitFor(check) {
-  for (let i = 0; i < 400 && !check(); i++) await new Promise((r) => setTimeout(r, 25));
-  assert.ok(check(), `never came true: ${check}`);
 }
 
 // Each picker row of the cloud: its value, its texts and whether it is current.
@@ -75,9 +74,8 @@ function header(page) {
 
 describe('without keys', () => {
   test('the picker offers only the setup row, and the cloud cannot be chosen', async () => {
-    const app = await open([], {lastModel: 'cloud:auto'});
-    const {page} = app;
-    try {
+    await withKeys([], {lastModel: 'cloud:auto'}, async (app) => {
+      const {page} = app;
       // A cloud chosen in an earlier run does not come back without keys.
       assert.equal(await page.evaluate(() => S.current), 'llama3.2:3b');
       await page.click('#pickerBtn');
@@ -96,17 +94,14 @@ describe('without keys', () => {
       if (await page.evaluate(() => typeof openFirst === 'function'))
         assert.equal(await page.evaluate(() => $('#dlgFirst').classList.contains('show')), true);
       assert.equal((await header(page)).bar, null);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('with keys', () => {
   test('rows, choosing the chain or one provider, the header and the stand-in model', async () => {
-    const app = await open(['groq', 'nvidia', 'github']);
-    const {page} = app;
-    try {
+    await withKeys(['groq', 'nvidia', 'github'], {}, async (app) => {
+      const {page} = app;
       await page.clock.setFixedTime(T0);
       await page.evaluate(() => {
         blockFor('nvidia', 'down');
@@ -198,8 +193,6 @@ describe('with keys', () => {
         'Escribe a llama3.2:3b…'
       ]);
       assert.equal(await page.evaluate(() => S.set.lastModel), 'llama3.2:3b');
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp} from './lib/page.mjs';
+import {launchBrowser, startedUp, toasts, withApp} from './lib/page.mjs';
 
 const MiB = 1048576;
 let browser;
@@ -17,13 +17,15 @@ const MODELS = [
   model('llama3.2:latest', {size: MiB * 800, caps: ['completion']}),
 ];
 
-// Opens the app with `current` loaded and chosen.
-async function openWith(current, options = {}) {
+// Runs fn with the app open and `current` loaded and chosen.
+function withModel(current, options, fn) {
   const full = MODELS.find((m) => m.name.replace(/:latest$/, '') === current).name;
-  const app = await openApp(
-      browser, {settings: {lastModel: current}, models: MODELS, loaded: [full], ...options});
-  await startedUp(app.page);
-  return app;
+  return withApp(
+      {browser, settings: {lastModel: current}, models: MODELS, loaded: [full], ...options},
+      async (app) => {
+        await startedUp(app.page);
+        return fn(app);
+      });
 }
 
 // Installs page helpers that build files: images drawn on a canvas, padded
@@ -65,8 +67,7 @@ async function chipsAfter(page, n) {
 
 describe('toasts', () => {
   test('a second toast replaces the first and stays 3.2 s from when it was shown', async () => {
-    const app = await openWith('llava:7b', {clock: true});
-    try {
+    await withModel('llava:7b', {clock: true}, async (app) => {
       const {page} = app;
       await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
       await page.evaluate(() => {
@@ -84,9 +85,7 @@ describe('toasts', () => {
       assert.deepEqual(await shown(), [true, 'Segundo', 'dot bad']);
       await page.clock.runFor(1);
       assert.equal((await shown())[0], false);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -94,8 +93,7 @@ describe('message box', () => {
   test(
       'Enter sends through the current send, Shift+Enter and composition do not; the box grows',
       async () => {
-        const app = await openWith('llava:7b');
-        try {
+        await withModel('llava:7b', {}, async (app) => {
           const {page} = app;
           // A wrapper assigned after start-up must be what the bound key reaches.
           await page.evaluate(() => {
@@ -122,16 +120,13 @@ describe('message box', () => {
           assert.ok(twoLines >= 44 && twoLines < 220, `two lines: ${twoLines}`);
           await page.fill('#ta', 'x\n'.repeat(30));
           assert.equal(await height(), 220);
-        } finally {
-          await app.close();
-        }
+        });
       });
 });
 
 describe('attachments', () => {
   test('the image button takes four of six images; a drop takes all six', async () => {
-    const app = await openWith('llava:7b');
-    try {
+    await withModel('llava:7b', {}, async (app) => {
       const {page} = app;
       await installFileMakers(page);
       await page.evaluate(async () => {
@@ -147,16 +142,13 @@ describe('attachments', () => {
         dropOnBox(await Promise.all([1, 2, 3, 4, 5, 6].map((i) => makeImage(`d${i}.png`, 40, 30))));
       });
       assert.equal((await chipsAfter(page, 10)).length, 10);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test(
       'images are shrunk to 1344 px on their longer side; smaller ones keep their size',
       async () => {
-        const app = await openWith('llava:7b');
-        try {
+        await withModel('llava:7b', {}, async (app) => {
           const {page} = app;
           await installFileMakers(page);
           const sizes = await page.evaluate(async () => {
@@ -170,25 +162,17 @@ describe('attachments', () => {
             }));
           });
           assert.deepEqual(sizes, [['big.png', 1344, 1008], ['small.png', 800, 600]]);
-        } finally {
-          await app.close();
-        }
+        });
       });
 
   test(
       'size limits: 200 KB of text and 20 MB per image, the rest of the batch still added',
       async () => {
-        const app = await openWith('llava:7b');
-        try {
+        await withModel('llava:7b', {}, async (app) => {
           const {page} = app;
           await installFileMakers(page);
+          await toasts(page);  // only the toasts from here on
           await page.evaluate(async () => {
-            window.seen = [];
-            const shown = toast;
-            toast = (text, kind) => {
-              seen.push([text, kind]);
-              shown(text, kind);
-            };
             dropOnBox([
               makeText('justo.txt', 204800), makeText('grande.log', 204801),
               await makeImage('justa.png', 64, 48, 20971520),
@@ -196,23 +180,19 @@ describe('attachments', () => {
             ]);
           });
           assert.deepEqual(await chipsAfter(page, 2), ['img', 'justo.txt']);
-          await page.waitForFunction(() => seen.length === 2);
-          const toasts = await page.evaluate(() => seen);
+          const shown = await toasts(page, 2);
           assert.deepEqual(
               await page.evaluate(() => S.attach.files.map((f) => [f.name, f.text.length])),
               [['justo.txt', 204800]]);
-          assert.deepEqual(toasts, [
+          assert.deepEqual(shown, [
             ['grande.log es muy grande para el contexto (máx. 200 KB)', 'warn'],
             ['enorme.png pesa más de 20 MB', 'warn'],
           ]);
-        } finally {
-          await app.close();
-        }
+        });
       });
 
   test('removing the second of three chips keeps the first and third in order', async () => {
-    const app = await openWith('llava:7b');
-    try {
+    await withModel('llava:7b', {}, async (app) => {
       const {page} = app;
       await installFileMakers(page);
       await page.evaluate(() => dropOnBox(['a.txt', 'b.md', 'c.json'].map((n) => makeText(n, 10))));
@@ -224,16 +204,13 @@ describe('attachments', () => {
       assert.equal(
           await page.evaluate(() => getComputedStyle(document.getElementById('att')).display),
           'none');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test(
       'a model that cannot see refuses images, pasted ones included, and hides the image button',
       async () => {
-        const app = await openWith('llama3.2');
-        try {
+        await withModel('llama3.2', {}, async (app) => {
           const {page} = app;
           await installFileMakers(page);
           assert.equal(await page.isVisible('#imgBtn'), false);
@@ -247,8 +224,6 @@ describe('attachments', () => {
               await page.textContent('#toastTxt'),
               'Este modelo no ve imágenes. Usa uno con Visión.');
           assert.equal(await page.evaluate(() => S.attach.images.length), 0);
-        } finally {
-          await app.close();
-        }
+        });
       });
 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, texts, waitForStored} from './lib/page.mjs';
+import {launchBrowser, startedUp, texts, toasts, waitForStored, withApp} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 let browser;
@@ -30,29 +30,22 @@ const TALK = [
   u('¿Qué es un kernel?'), a('El núcleo del sistema.'), u('¿Y un driver?'), a('Un controlador.')
 ];
 
-// Opens the app with qwen3:8b loaded and chosen; every toast is recorded.
-async function openChat(options = {}) {
+// Runs fn with the app open and qwen3:8b loaded and chosen; start-up's
+// toasts are already read.
+function withChat(options, fn) {
   const {settings = {}, ...rest} = options;
-  const app = await openApp(browser, {
+  return withApp({
+    browser,
     settings: {lastModel: 'qwen3:8b', ...settings},
     models: MODELS,
     loaded: ['qwen3:8b'],
     ...rest,
+  }, async (app) => {
+    await startedUp(app.page);
+    await toasts(app.page);
+    return fn(app);
   });
-  await startedUp(app.page);
-  await app.page.evaluate(() => {
-    const show = toast;
-    window.__toasts = [];
-    toast = (text, kind = 'ok') => {
-      window.__toasts.push([text, kind]);
-      show(text, kind);
-    };
-  });
-  return app;
 }
-
-// The toasts shown since the last call, as [text, kind].
-const toasts = (page) => page.evaluate(() => window.__toasts.splice(0));
 
 // Puts fields into the open session and redraws it.
 function seed(page, fields) {
@@ -110,9 +103,8 @@ describe('context meter', () => {
   }
 
   test('ring, figures, rows, bar and note', async () => {
-    const app = await openChat();
-    const {page} = app;
-    try {
+    await withChat({}, async (app) => {
+      const {page} = app;
       for (const [what, [prompt, evals], fields, current, auto, max, offset, warns, rows, note] of
                CASES) {
         await page.evaluate(([c, a]) => {
@@ -134,22 +126,17 @@ describe('context meter', () => {
         assert.ok(got.note.startsWith(note), `${what}: ${got.note}`);
       }
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('the ring opens and closes the pop-over', async () => {
-    const app = await openChat();
-    const {page} = app;
-    try {
+    await withChat({}, async (app) => {
+      const {page} = app;
       await page.click('#ctxBtn');
       assert.ok(await page.isVisible('#ctxpop'));
       await page.click('#ctxBtn');
       assert.ok(!(await page.evaluate(() => $('#ctxpop').classList.contains('show'))));
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -157,9 +144,8 @@ describe('compaction', () => {
   test(
       'request, summary, cut, estimate, separator and stored session; a second one adds up',
       async () => {
-        const app = await openChat({settings: {keepAlive: '-1'}});
-        const {page} = app;
-        try {
+        await withChat({settings: {keepAlive: '-1'}}, async (app) => {
+          const {page} = app;
           await seed(page, {messages: TALK.slice(0, 2), ctx: {prompt: 5000, eval: 300}});
           app.ollama.summaryReply = {content: '  Hablamos del kernel.\n'};
           await page.click('#ctxBtn');
@@ -225,17 +211,14 @@ describe('compaction', () => {
           assert.equal(
               (await toasts(page))[0][0], 'Contexto casi lleno: compactando la conversación…');
           assert.deepEqual(app.errors, []);
-        } finally {
-          await app.close();
-        }
+        });
       });
 
   test(
       'a message sent while the summary is written stays after the cut; one summary at a time',
       async () => {
-        const app = await openChat();
-        const {page} = app;
-        try {
+        await withChat({}, async (app) => {
+          const {page} = app;
           await seed(page, {messages: TALK.slice(0, 2)});
           const s = await page.evaluate(async (later) => {
             const first = summarize(false);
@@ -250,15 +233,12 @@ describe('compaction', () => {
           // The next history carries what came meanwhile.
           const history = await page.evaluate(() => buildMessages(S.sess).map((m) => m.content));
           assert.deepEqual(history.slice(1), [TALK[2].content, TALK[3].content]);
-        } finally {
-          await app.close();
-        }
+        });
       });
 
   test('a failed summary leaves the session as it was', async () => {
-    const app = await openChat();
-    const {page} = app;
-    try {
+    await withChat({}, async (app) => {
+      const {page} = app;
       await seed(page, {messages: TALK, summary: 'Antes.', cut: 2, ctx: {prompt: 7000, eval: 100}});
       const before = await session(page);
       app.ollama.summaryReply = {status: 500, error: 'sin memoria'};
@@ -272,15 +252,12 @@ describe('compaction', () => {
       app.ollama.summaryReply = {content: 'Después.'};
       await page.evaluate(() => summarize(false));
       assert.equal((await session(page)).summary, 'Antes.\nDespués.');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('nothing to summarise or compact', async () => {
-    const app = await openChat();
-    const {page} = app;
-    try {
+    await withChat({}, async (app) => {
+      const {page} = app;
       const CASES = [
         [
           'one message', {messages: TALK.slice(0, 1)}, 'qwen3:8b', null,
@@ -306,17 +283,14 @@ describe('compaction', () => {
         S.streamId = null;
       });
       assert.equal(summaryRequests(app).length, 0);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('clearing', () => {
   test('drops the summary, cuts everything, keeps the messages on screen', async () => {
-    const app = await openChat();
-    const {page} = app;
-    try {
+    await withChat({}, async (app) => {
+      const {page} = app;
       await seed(page, {messages: TALK, summary: 'Antes.', cut: 2, ctx: {prompt: 4000, eval: 200}});
       // Nothing happens while a reply runs.
       await page.evaluate(() => {
@@ -349,9 +323,7 @@ describe('clearing', () => {
       });
       assert.deepEqual(await toasts(page), []);
       assert.equal((await session(page)).cut, 0);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -408,9 +380,8 @@ describe('temperature guard', () => {
   ];
   for (const [what, temp, protect, stops] of CASES) {
     test(what, async () => {
-      const app = await openChat({gpuLine: card(temp), settings: {protect}, clock: true});
-      const {page} = app;
-      try {
+      await withChat({gpuLine: card(temp), settings: {protect}, clock: true}, async (app) => {
+        const {page} = app;
         await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
         app.ollama.chatScripts = [HELD, HELD];
         await startTurn(page, 'Hola');
@@ -440,9 +411,7 @@ describe('temperature guard', () => {
         app.ollama.release();
         await page.evaluate(() => window.__turn);
         assert.deepEqual(app.errors, []);
-      } finally {
-        await app.close();
-      }
+      });
     });
   }
 });
@@ -461,9 +430,8 @@ describe('automatic compaction', () => {
     ['at 85 %', true, [6863, 100], false, null],
   ];
   test('a reply that fills the context', async () => {
-    const app = await openChat();
-    const {page} = app;
-    try {
+    await withChat({}, async (app) => {
+      const {page} = app;
       for (const [what, autoCompact, [prompt, evals], compacted, text] of CASES) {
         await page.evaluate((auto) => {
           S.set.autoCompact = auto;
@@ -486,8 +454,6 @@ describe('automatic compaction', () => {
           assert.ok(!shown.some((t) => t.includes('85 %') || t.includes('compactando')), what);
       }
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

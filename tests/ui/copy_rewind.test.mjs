@@ -6,8 +6,8 @@ import {readFile} from 'node:fs/promises';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, texts, waitForStored} from './lib/page.mjs';
-import {calls, DONE, openRecorded, say, toasts, waitFor} from './lib/recorded.mjs';
+import {launchBrowser, texts, toasts, until, waitForStored} from './lib/page.mjs';
+import {calls, DONE, say, withRecorded} from './lib/recorded.mjs';
 
 let browser;
 before(async () => {
@@ -32,8 +32,7 @@ describe('clipboard', () => {
   };
   for (const [how, init] of Object.entries(ways)) {
     test(`with the clipboard ${how}, "Copiar" still copies`, async () => {
-      const app = await openRecorded(browser, {init});
-      try {
+      await withRecorded({browser, init}, async (app) => {
         const {page} = app;
         await page.evaluate(watchCopies);
         const code = 'uno\n  dos\ntres';
@@ -53,9 +52,7 @@ describe('clipboard', () => {
           return navigator.clipboard.writeText('x').then(() => 'copied', errText);
         });
         assert.equal(failed, 'No pude copiar');
-      } finally {
-        await app.close();
-      }
+      });
     });
   }
 });
@@ -69,8 +66,7 @@ describe('rewind', () => {
   };
 
   test('"Copiar" and "Editar" under the user\'s messages; rewinding with its question', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       await say(app, 'Primera pregunta', 'R1');
       await page.evaluate(() => {
@@ -106,7 +102,7 @@ describe('rewind', () => {
       await page.evaluate(() => Object.assign(S.sess, {cut: 4, summary: 'Resumen'}));
       await edit(page, 2);
       await page.click('#askYes');
-      await page.waitForFunction(() => __toasts.length);
+      const rewound = await toasts(page, 1);
       const id = await page.evaluate(() => S.sess.id);
       const stored =
           await waitForStored(app, `sesiones/${id}.json`, (s) => s.messages.length === 2);
@@ -120,7 +116,8 @@ describe('rewind', () => {
           await page.evaluate(() => [document.activeElement.id, $('#ta').selectionStart]),
           ['ta', 'Segunda pregunta'.length]);
       assert.deepEqual(
-          await toasts(page), [['Cambia tu mensaje y pulsa Enter para seguir desde aquí', 'ok']]);
+          [...rewound, ...(await toasts(page))],
+          [['Cambia tu mensaje y pulsa Enter para seguir desde aquí', 'ok']]);
       assert.deepEqual(await texts(page, '#msgs .msg .b'), ['Primera pregunta']);
 
       // One reply after it, and something waiting in the box that gives way.
@@ -135,14 +132,11 @@ describe('rewind', () => {
           [0, {images: [], files: []}]);
       // Left empty, the stored session keeps what it had.
       assert.equal((await app.readStored(`sesiones/${id}.json`)).messages.length, 2);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('nothing after it: no question unless the box holds something', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       const seedAlone = () => page.evaluate(() => {
         S.sess.messages = [{role: 'user', content: 'Sola', images: [], files: []}];
@@ -161,14 +155,11 @@ describe('rewind', () => {
           'Tu mensaje regresa a la barra para que lo cambies. Lo que está ahora en la barra se reemplaza.');
       await page.click('#askNo');
       assert.equal(await page.inputValue('#ta'), 'borrador');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('refused while a reply runs', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       app.ollama.chatScripts.push([{content: 'a'}, {hold: true}, {content: 'b'}, DONE]);
       await page.fill('#ta', 'Hola');
@@ -180,9 +171,7 @@ describe('rewind', () => {
       app.ollama.release();
       await page.waitForFunction(() => !S.streamId);
       assert.equal(await page.evaluate(() => S.sess.messages.length), 2);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -200,15 +189,14 @@ describe('artifacts to their folder', () => {
   }
 
   test('each set is written once; an edit of the same length is written again', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       await say(app, 'Página', reply(PAGE));
       const id = await page.evaluate(() => S.sess.id);
       const folder = app.dataFile(join('artefactos', `Página (${id.slice(0, 6)})`));
       assert.deepEqual(
           calls(app, 'art_save'), [{title: 'Página', id, files: [['pagina.html', PAGE]]}]);
-      await waitFor(
+      await until(
           async () =>
               (await readFile(join(folder, 'pagina.html'), 'utf8').catch(() => '')) === PAGE);
 
@@ -225,7 +213,7 @@ describe('artifacts to their folder', () => {
       assert.deepEqual(
           calls(app, 'art_save').slice(1),
           [{title: 'Página', id, files: [['pagina.html', '<h1>Dos</h1>']]}]);
-      await waitFor(
+      await until(
           async () => (await readFile(join(folder, 'pagina.html'), 'utf8')) === '<h1>Dos</h1>');
 
       // Another session's set, then back: each is written once.
@@ -243,11 +231,9 @@ describe('artifacts to their folder', () => {
           ]);
       await page.click('#artToggle');
       await page.click('#artDir');
-      await waitFor(() => app.opened.length === 1);
+      await until(() => app.opened.length === 1);
       assert.deepEqual(calls(app, 'art_open'), [{title: 'Página', id}]);
       assert.equal(app.opened[0].target, folder);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

@@ -7,7 +7,14 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {model, pullParts} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, toastText, useComputer, WORKED_COMPUTER} from './lib/page.mjs';
+import {
+  launchBrowser,
+  startedUp,
+  toastText,
+  useComputer,
+  withApp,
+  WORKED_COMPUTER,
+} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 // Files outside the data folder that the scripted file dialog answers with.
@@ -39,8 +46,7 @@ async function held(app) {
 
 describe('download by name', () => {
   test('progress follows the weights; Enter does not cancel; success installs', async () => {
-    const app = await openApp(browser, {settings: {}});
-    try {
+    await withApp({browser, settings: {}}, async (app) => {
       const {page} = app;
       await startedUp(page);
       await useComputer(page, WORKED_COMPUTER);
@@ -85,14 +91,11 @@ describe('download by name', () => {
           'ok', 'what the warning called fitting, the picker calls fitting');
       assert.deepEqual(pulls(app).map((r) => r.body), [{model: 'acme/chico:1b', stream: true}]);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('failures reset the button; a cancel ends quietly; the warning judges the size', async () => {
-    const app = await openApp(browser, {settings: {}});
-    try {
+    await withApp({browser, settings: {}}, async (app) => {
       const {page} = app;
       await startedUp(page);
       await useComputer(page, WORKED_COMPUTER);
@@ -166,9 +169,7 @@ describe('download by name', () => {
           await toastText(page), 'No se pudo descargar: la descarga se cortó antes de terminar');
       assert.equal(await page.textContent('#pullBtn'), 'Descargar');
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -188,12 +189,12 @@ describe('GGUF import', () => {
   test('the proposed name, bad names, replacing asks, failure keeps the row', async () => {
     const gguf = join(SCRATCH, 'Qwen 2.5 (Q4_K_M).GGUF');
     await writeFile(gguf, 'GGUF');
-    const app = await openApp(browser, {
+    await withApp({
+      browser,
       settings: {numCtx: 16384},
       models: [model('qwen-2.5-q4_k_m:latest')],
       dialogAnswers: [null, gguf],
-    });
-    try {
+    }, async (app) => {
       const {page} = app;
       await startedUp(page);
       assert.deepEqual(
@@ -249,9 +250,7 @@ describe('GGUF import', () => {
                    $('#ggufSub').textContent]),
           ['none', 'Elegir archivo .gguf', 'La plantilla de chat se lee del propio archivo.']);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -259,12 +258,12 @@ describe('model table', () => {
   test(
       'switching off waits for the unload; deleting sends the full name; a reply protects its model',
       async () => {
-        const app = await openApp(browser, {
+        await withApp({
+          browser,
           settings: {lastModel: 'llama3.2'},
           models: [model('llama3.2:latest', {size: GiB}), model('otro:1b', {size: GiB})],
           loaded: ['llama3.2:latest'],
-        });
-        try {
+        }, async (app) => {
           const {page} = app;
           await startedUp(page);
           await page.evaluate(() => openSettings('modelos'));
@@ -314,8 +313,6 @@ describe('model table', () => {
           await page.waitForFunction(() => S.current === 'otro:1b' && !S.switching);
           assert.equal(await page.$('#scrim.show'), null, '"Usar" closes the sheet and loads');
           assert.deepEqual(app.errors, []);
-        } finally {
-          await app.close();
-        }
+        });
       });
 });

@@ -7,7 +7,16 @@ import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
 import {FakeProviders} from './lib/fake_provider.mjs';
-import {launchBrowser, openApp, startedUp, texts, toastText, waitForStored} from './lib/page.mjs';
+import {
+  launchBrowser,
+  startedUp,
+  texts,
+  toasts,
+  toastText,
+  until,
+  waitForStored,
+  withApp,
+} from './lib/page.mjs';
 
 const KEY_FAILED = 'La llave no es válida. Revisa que la copiaste completa.';
 const ALL_IDS = ['groq', 'google', 'nvidia', 'github', 'openrouter', 'cloudflare', 'mistral', 'ollama'];
@@ -19,36 +28,36 @@ before(async () => {
 });
 after(() => browser.close());
 
-// The app with every provider routed to one fake (or, for ids in `dead`, to
-// a port where nothing listens), with each bridge call logged.
-async function openWith({settings = {}, keys = {}, dead = [], models = []} = {}) {
+// Runs fn with the app open, every provider routed to one fake (or, for ids
+// in `dead`, to a port where nothing listens) and each bridge call logged.
+async function withKeys({settings = {}, keys = {}, dead = [], models = []}, fn) {
   const fake = await new FakeProviders().start();
   const routes = fake.routes().map((r) => {
     const id = r.split('=')[1].split('/')[3];
     return dead.includes(id) ? `${r.split('=')[0]}=${DEAD_ROUTE}` : r;
   });
-  const app = await openApp(browser, {settings, keys, routes, models});
-  app.fake = fake;
-  app.sent = [];
-  app.opened = [];
-  const call = app.bridge.call.bind(app.bridge);
-  app.bridge.call = (cmd, args) => {
-    app.sent.push({cmd, args});
-    return call(cmd, args);
-  };
-  const onEvent = app.bridge.onEvent;
-  app.bridge.onEvent = (event, payload) => {
-    if (event === 'opened') app.opened.push(payload);
-    onEvent(event, payload);
-  };
-  const close = app.close;
-  app.close = async () => {
-    await close();
+  try {
+    return await withApp({browser, settings, keys, routes, models}, async (app) => {
+      app.fake = fake;
+      app.sent = [];
+      app.opened = [];
+      const call = app.bridge.call.bind(app.bridge);
+      app.bridge.call = (cmd, args) => {
+        app.sent.push({cmd, args});
+        return call(cmd, args);
+      };
+      const onEvent = app.bridge.onEvent;
+      app.bridge.onEvent = (event, payload) => {
+        if (event === 'opened') app.opened.push(payload);
+        onEvent(event, payload);
+      };
+      await startedUp(app.page);
+      await app.page.waitForFunction((n) => C.keys.length === n, Object.keys(keys).length);
+      return fn(app);
+    });
+  } finally {
     await fake.close();
-  };
-  await startedUp(app.page);
-  await app.page.waitForFunction((n) => C.keys.length === n, Object.keys(keys).length);
-  return app;
+  }
 }
 
 async function openPane(page) {
@@ -91,8 +100,7 @@ const writes = (app) => app.sent.filter((c) => c.cmd === 'store_write').length;
 
 describe('key dialog', () => {
   test('connecting Groq: guide, page link, trimmed key stored, proved and shown', async () => {
-    const app = await openWith();
-    try {
+    await withKeys({}, async (app) => {
       const {page} = app;
       await openPane(page);
       assert.deepEqual((await provRows(page))[0], ['Groq', 'Sin llave', 'Agregar', true]);
@@ -110,7 +118,7 @@ describe('key dialog', () => {
       assert.equal(await page.evaluate(() => document.activeElement.id), 'kKey');
 
       await page.click('#kSteps [data-openurl]');
-      await waitFor(() => app.opened.length === 1);
+      await until(() => app.opened.length === 1);
       assert.deepEqual(app.opened, [{what: 'url', target: 'https://console.groq.com/keys'}]);
 
       await page.click('#kYes');
@@ -134,9 +142,7 @@ describe('key dialog', () => {
       assert.equal(await page.textContent('#cloudList [data-cloud="auto"] .mtags'), 'Groq → tu equipo');
       const stored = await waitForStored(app, 'ajustes.json', (s) => s.cloud?.enabled?.groq === true);
       assert.equal(stored.cloud.enabled.groq, true);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   // A proof that fails says why; a key stored for the first time stays
@@ -174,8 +180,7 @@ describe('key dialog', () => {
   ];
   for (const c of FAILURES) {
     test(`failed proof: ${c.name}`, async () => {
-      const app = await openWith({dead: c.dead || []});
-      try {
+      await withKeys({dead: c.dead || []}, async (app) => {
         const {page} = app;
         c.setup?.(app.fake);
         await openPane(page);
@@ -201,15 +206,12 @@ describe('key dialog', () => {
           });
           assert.equal(await inPage(app, () => S.streamId), null);
         }
-      } finally {
-        await app.close();
-      }
+      });
     });
   }
 
   test('replacing a key proves the new one before the old one is given up', async () => {
-    const app = await openWith({keys: {groq: 'gsk_vieja'}});
-    try {
+    await withKeys({keys: {groq: 'gsk_vieja'}}, async (app) => {
       const {page} = app;
       await openPane(page);
       await page.evaluate(() => {
@@ -235,15 +237,12 @@ describe('key dialog', () => {
       assert.equal(app.fake.requests.at(-1).auth, 'Bearer gsk_nueva');
       assert.equal(await status(), '0 hoy', 'a working key lifts the block');
       assert.deepEqual(await keysHeld(app, ['groq', 'groq-prueba']), ['groq'], 'no trial key is left');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('Cloudflare: the account id is checked, and kept only when the proof succeeds', async () => {
     const old = 'a'.repeat(32);
-    const app = await openWith({settings: {cloud: {cfAccount: old}}});
-    try {
+    await withKeys({settings: {cloud: {cfAccount: old}}}, async (app) => {
       const {page} = app;
       await openPane(page);
       await page.click(`${row('cloudflare')} [data-key]`);
@@ -267,26 +266,16 @@ describe('key dialog', () => {
       assert.equal(app.fake.chats('cloudflare')[1].body.model, '@cf/meta/llama-3.3-70b-instruct-fp8-fast');
       const stored = await waitForStored(app, 'ajustes.json', (s) => s.cloud?.cfAccount === typed);
       assert.equal(stored.cloud.cfAccount, typed, 'an upper-case id is taken as typed');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('a planted key never leaves the way to the keystore', async () => {
     const canary = `gsk_CANARIO_${Math.random().toString(36).slice(2)}`;
-    const app = await openWith();
-    try {
+    await withKeys({}, async (app) => {
       const {page} = app;
       const consoleLines = [];
       page.on('console', (m) => consoleLines.push(m.text()));
-      await page.evaluate(() => {
-        window.toasts = [];
-        const shown = toast;
-        toast = (text, kind) => {
-          window.toasts.push(text);
-          shown(text, kind);
-        };
-      });
+      await toasts(page);  // only the toasts from here on
       await openPane(page);
       // The provider quotes the key in its refusal; the relay masks it.
       app.fake.modelList = (provider, res) => {
@@ -299,7 +288,8 @@ describe('key dialog', () => {
       assert.equal(await proofMessage(page), 'No pude probarla: HTTP 400: Clave no aceptada: Bearer ••••');
       delete app.fake.modelList;
       await typeKey(page, canary);
-      assert.equal(await toastText(page), 'Groq conectado');
+      const shown = await toasts(page, 1);
+      assert.equal(shown.at(-1)[0], 'Groq conectado');
       await page.click('#snav [data-p="prov"]');
 
       const carriers = app.sent.filter((c) => JSON.stringify(c.args).includes(canary));
@@ -307,23 +297,21 @@ describe('key dialog', () => {
       assert.ok(!(await page.content()).includes(canary));
       assert.ok(!(await page.innerText('body')).includes(canary));
       assert.equal(await page.inputValue('#kKey'), '');
-      assert.ok(!(await page.evaluate(() => window.toasts.join('\n'))).includes(canary));
+      shown.push(...await toasts(page));
+      assert.ok(!shown.flat().join('\n').includes(canary));
       assert.ok(!consoleLines.join('\n').includes(canary));
       for (const file of await filesUnder(app.bridge.dirs.base))
         assert.ok(!(await readFile(file, 'utf8')).includes(canary), file);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('providers pane', () => {
   test('order with an unknown id, moving, switches and the final fall-back', async () => {
-    const app = await openWith({
+    await withKeys({
       settings: {cloud: {order: ['nvidia', 'zzz', 'groq']}},
       keys: {groq: 'gsk_a', nvidia: 'nvapi-b'},
-    });
-    try {
+    }, async (app) => {
       const {page} = app;
       await openPane(page);
       assert.deepEqual(await provRows(page), [
@@ -364,18 +352,15 @@ describe('providers pane', () => {
       stored = await waitForStored(app, 'ajustes.json', (s) => s.cloud?.toLocal === false);
       assert.equal(stored.cloud.toLocal, false);
       assert.ok(await page.$eval('#provList [data-tolocal]', (b) => b.classList.contains('off')));
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('removing keys and switching providers off while the cloud is chosen', async () => {
-    const app = await openWith({
+    await withKeys({
       keys: {groq: 'gsk_a', nvidia: 'nvapi-b'},
       settings: {lastModel: 'cloud:auto'},
       models: [model('llama3.2:latest', {caps: ['completion']})],
-    });
-    try {
+    }, async (app) => {
       const {page} = app;
       await page.waitForFunction(() => S.current === 'cloud:auto');
       await openPane(page);
@@ -408,19 +393,16 @@ describe('providers pane', () => {
       await page.waitForFunction(() => S.current === 'llama3.2');
       assert.deepEqual(await keysHeld(app), []);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('first-use dialog', () => {
   test('offered when the cloud is chosen without a chain; connecting from it', async () => {
-    const app = await openWith({
+    await withKeys({
       keys: {google: 'AIza-a', nvidia: 'nvapi-b'},
       settings: {cloud: {enabled: {google: false, nvidia: false}}},
-    });
-    try {
+    }, async (app) => {
       const {page} = app;
       const openFromPicker = async () => {
         await page.click('#pickerBtn');
@@ -459,9 +441,7 @@ describe('first-use dialog', () => {
       await page.click('#firstYes');
       await page.waitForSelector('#dlgFirst', {state: 'hidden'});
       assert.equal(await inPage(app, () => S.current), 'cloud:auto');
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -473,9 +453,4 @@ async function filesUnder(dir) {
     else out.push(full);
   }
   return out;
-}
-
-async function waitFor(check) {
-  for (let i = 0; i < 200 && !(await check()); i++) await new Promise((r) => setTimeout(r, 25));
-  assert.ok(await check());
 }

@@ -6,7 +6,7 @@ import {writeFile} from 'node:fs/promises';
 import {after, before, describe, test} from 'node:test';
 
 import {llamaInfo, model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, waitForStored} from './lib/page.mjs';
+import {launchBrowser, startedUp, waitForStored, withApp} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 const CACHE = 'modelos-cache.json';
@@ -53,8 +53,7 @@ const digestsOf = (models) => [...new Set(models.map((m) => m.digest))].sort();
 describe('stored model details', () => {
   test('a second start asks nothing; a changed file is asked again, a removed one dropped',
        async () => {
-         const app = await openApp(browser, {settings: {}, models: [...SHELF]});
-         try {
+         await withApp({browser, settings: {}, models: [...SHELF]}, async (app) => {
            await startedUp(app.page);
            const first = await records(app.page);
            const doc = await waitForStored(app, CACHE, (d) => Object.keys(d.models).length === 4);
@@ -75,14 +74,11 @@ describe('stored model details', () => {
            assert.deepEqual(
                now.models[pulled.digest], doc.models[SHELF[0].digest], 'same details, new digest');
            assert.deepEqual(app.errors, []);
-         } finally {
-           await app.close();
-         }
+         });
        });
 
   test('a damaged or foreign document is ignored and replaced', async () => {
-    const app = await openApp(browser, {settings: {}, models: SHELF.slice(0, 3)});
-    try {
+    await withApp({browser, settings: {}, models: SHELF.slice(0, 3)}, async (app) => {
       await startedUp(app.page);
       const good = await waitForStored(app, CACHE, (d) => Object.keys(d.models).length === 3);
       const first = await records(app.page);
@@ -107,8 +103,6 @@ describe('stored model details', () => {
         assert.deepEqual(again, good, `${what}: written anew`);
       }
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

@@ -4,7 +4,16 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {llamaInfo, model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, texts, toastText, useComputer, waitForStored, WORKED_COMPUTER} from './lib/page.mjs';
+import {
+  launchBrowser,
+  startedUp,
+  texts,
+  toastText,
+  useComputer,
+  waitForStored,
+  withApp,
+  WORKED_COMPUTER,
+} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 let browser;
@@ -55,8 +64,7 @@ function pickerRows(page) {
 
 describe('model list', () => {
   test('aliases, abilities, instruct names and embedding-only models', async () => {
-    const app = await openApp(browser, {settings: {}, models: SHELF});
-    try {
+    await withApp({browser, settings: {}, models: SHELF}, async (app) => {
       await startedUp(app.page);
       assert.deepEqual(await pickerRows(app.page), [
         ['llama3.2', 'Herramientas|3.2B', '', ''],
@@ -96,9 +104,7 @@ describe('model list', () => {
           app.ollama.requests.filter((r) => r.path === '/api/show').length, shows,
           'details are asked once per model file');
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('the picker shows the list before the details and fills its rows in place', async () => {
@@ -107,18 +113,18 @@ describe('model list', () => {
       model('chico:1b', {size: GiB, info: llamaInfo({ctx: 4096}), params: '1B'}),
       model('medio:4b', {size: 2 * GiB, caps: ['completion', 'vision'], params: '4B'}),
     ];
-    const app = await openApp(
-        browser, {settings: {}, models, loaded: ['medio:4b'], holdShow: true});
-    // Picker rows as [name, busy, tags, loaded state, size].
-    const rows = () => app.page.$$eval(
-        '#mlist .mrow',
-        (rs) => rs.map(
-            (r) =>
-                [r.dataset.m, r.getAttribute('aria-busy') === 'true',
-                 [...r.querySelectorAll('.tag')].map((t) => t.textContent).join('|'),
-                 r.querySelector('.mside > span').textContent,
-                 r.querySelector('.msize').textContent]));
-    try {
+    await withApp(
+        {browser, settings: {}, models, loaded: ['medio:4b'], holdShow: true},
+        async (app) => {
+      // Picker rows as [name, busy, tags, loaded state, size].
+      const rows = () => app.page.$$eval(
+          '#mlist .mrow',
+          (rs) => rs.map(
+              (r) =>
+                  [r.dataset.m, r.getAttribute('aria-busy') === 'true',
+                   [...r.querySelectorAll('.tag')].map((t) => t.textContent).join('|'),
+                   r.querySelector('.mside > span').textContent,
+                   r.querySelector('.msize').textContent]));
       await app.page.waitForFunction(() => document.querySelectorAll('#mlist .mrow').length === 3);
       assert.deepEqual(await rows(), [
         ['chico:1b', true, '', 'Apagado', '1,0 GB'],
@@ -172,13 +178,11 @@ describe('model list', () => {
       assert.equal(await toastText(app.page), 'gemma3:1b ya está disponible');
       assert.equal(
           await app.page.evaluate(
-              () => window.__shownToasts.texts.filter((t) => t.includes('ya está disponible'))
+              () => window.__shownToasts.shown.filter(([t]) => t.includes('ya está disponible'))
                         .length),
           1);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -186,8 +190,7 @@ describe('memory fit', () => {
   test('budgets and the fit states of the worked example', async () => {
     const models =
         [model('grande:8b', {size: 5 * GiB}), model('enorme:70b', {size: 12 * GiB, params: '70B'})];
-    const app = await openApp(browser, {settings: {numCtx: 131072}, models});
-    try {
+    await withApp({browser, settings: {numCtx: 131072}, models}, async (app) => {
       await startedUp(app.page);
       await useComputer(app.page, WORKED_COMPUTER);
       await app.page.evaluate(() => openSettings('rend'));
@@ -248,17 +251,15 @@ describe('memory fit', () => {
       assert.ok(
           !app.ollama.requests.some((r) => r.path === '/api/generate'),
           'nothing unloaded or loaded');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('with protection off every model is free and unlimited', async () => {
-    const app = await openApp(browser, {
+    await withApp({
+      browser,
       settings: {protect: false, numCtx: 131072},
       models: [model('grande:8b', {size: 5 * GiB})]
-    });
-    try {
+    }, async (app) => {
       await startedUp(app.page);
       await useComputer(app.page, WORKED_COMPUTER);
       assert.deepEqual(await texts(app.page, '#mlist .mrow .tag'), ['8B', 'Sin límite: riesgo']);
@@ -273,13 +274,12 @@ describe('memory fit', () => {
       assert.deepEqual(
           load.body,
           {model: 'grande:8b', keep_alive: '30m', options: {num_ctx: 131072, temperature: 0.7}});
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('the picker is drawn before the computer is measured and takes its fit after', async () => {
-    const app = await openApp(browser, {
+    await withApp({
+      browser,
       settings: {},
       models: [model('enorme:70b', {size: 40 * GiB, params: '70B'})],
       // The probe answers only when the test lets it.
@@ -292,8 +292,7 @@ describe('memory fit', () => {
         window.bridge.invoke = (name, args) =>
             name === 'sys_info' ? measured.then(() => invoke(name, args)) : invoke(name, args);
       },
-    });
-    try {
+    }, async (app) => {
       // The row is drawn, then filled in with its details (the size tag),
       // all while the measurement is still held.
       await app.page.waitForFunction(
@@ -306,17 +305,15 @@ describe('memory fit', () => {
         'No cabe en tu equipo con la protección activa'
       ]]);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('loading', () => {
   test('choosing a model while another is loaded unloads it first and names both', async () => {
-    const app = await openApp(
-        browser, {settings: {keepAlive: '-1'}, models: SHELF, loaded: ['llama3.2:latest']});
-    try {
+    await withApp(
+        {browser, settings: {keepAlive: '-1'}, models: SHELF, loaded: ['llama3.2:latest']},
+        async (app) => {
       await startedUp(app.page);
       assert.equal(
           await app.page.textContent('#pName'), 'llama3.2',
@@ -340,14 +337,11 @@ describe('loading', () => {
       assert.equal(await app.page.textContent('#pSub'), 'Cargado');
       assert.equal(
           (await waitForStored(app, 'ajustes.json', (d) => d.lastModel)).lastModel, 'qwen3:8b');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('a failed load ends the loading state with the server error', async () => {
-    const app = await openApp(browser, {settings: {}, models: SHELF});
-    try {
+    await withApp({browser, settings: {}, models: SHELF}, async (app) => {
       await startedUp(app.page);
       app.ollama.failLoad = 'out of memory';
       await app.page.click('#pickerBtn');
@@ -356,9 +350,7 @@ describe('loading', () => {
       await app.page.waitForFunction(
           () => document.getElementById('pSub').textContent === 'Apagado');
       assert.equal(await app.page.evaluate(() => S.switching), false);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -376,8 +368,7 @@ describe('thinking control', () => {
     ['', 2, {}, [true, '0', '0123', '', '']],
   ];
   test('levels shown and refused per model', async () => {
-    const app = await openApp(browser, {settings: {}, models: SHELF});
-    try {
+    await withApp({browser, settings: {}, models: SHELF}, async (app) => {
       await startedUp(app.page);
       for (const [current, think, alwaysThinks, expected] of cases) {
         const got = await app.page.evaluate(([current, think, alwaysThinks]) => {
@@ -402,24 +393,21 @@ describe('thinking control', () => {
       await app.page.click('#thinkSeg [data-l="3"]');
       assert.equal((await waitForStored(app, 'ajustes.json', (d) => d.think === 3)).think, 3);
       assert.equal(await app.page.getAttribute('#thinkSeg .on', 'data-l'), '3');
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('server offline', () => {
   test('Ollama down, then back', async () => {
-    const app = await openApp(browser, {settings: {}, models: SHELF.slice(0, 3)});
-    const state = () => app.page.evaluate(
-        () =>
-            [document.getElementById('pName').textContent,
-             document.getElementById('pSub').textContent,
-             document.getElementById('pDot').className,
-             document.getElementById('box').classList.contains('offline'),
-             document.querySelectorAll('#mlist .mrow').length,
-    ]);
-    try {
+    await withApp({browser, settings: {}, models: SHELF.slice(0, 3)}, async (app) => {
+      const state = () => app.page.evaluate(
+          () =>
+              [document.getElementById('pName').textContent,
+               document.getElementById('pSub').textContent,
+               document.getElementById('pDot').className,
+               document.getElementById('box').classList.contains('offline'),
+               document.querySelectorAll('#mlist .mrow').length,
+      ]);
       await startedUp(app.page);
       assert.deepEqual(await state(), ['Elige un modelo', '', 'dot', false, 3]);
       app.ollama.down = true;
@@ -429,8 +417,6 @@ describe('server offline', () => {
       app.ollama.down = false;
       await app.page.evaluate(() => refreshModels());
       assert.deepEqual(await state(), ['Elige un modelo', '', 'dot', false, 3]);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

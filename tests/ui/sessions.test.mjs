@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import {readdir, readFile, writeFile} from 'node:fs/promises';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, startedUp, texts, waitForStored} from './lib/page.mjs';
-import {DONE, openRecorded, recordToasts, say, toasts} from './lib/recorded.mjs';
+import {launchBrowser, startedUp, texts, toasts, waitForStored} from './lib/page.mjs';
+import {DONE, say, withRecorded} from './lib/recorded.mjs';
 
 let browser;
 before(async () => {
@@ -45,7 +45,7 @@ async function seed(app, files) {
   }
   await app.page.reload();
   await startedUp(app.page);
-  await recordToasts(app.page);
+  await toasts(app.page);  // start-up's toasts are not the test's
 }
 
 const sessionFiles = async (app) => (await readdir(app.dataFile('sesiones'))).sort();
@@ -56,12 +56,10 @@ const listed = (page) => page.$$eval(
         (e) =>
             (e.matches('.item') ? `${e.children[0].textContent} / ${e.children[1].textContent}` :
                                   e.textContent)));
-const until = (page, fn, arg) => page.waitForFunction(fn, arg);
 
 describe('storing and reading back', () => {
   test('turns store documents and an index that agree, and a reload reopens them', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       await say(app, 'Primera charla', 'Uno');
       const first = await page.evaluate(() => S.sess.id);
@@ -94,7 +92,7 @@ describe('storing and reading back', () => {
       ]);
       assert.equal(await page.$('#sessions .item.on'), null, 'a new session is open');
       await page.click(`#sessions [data-s="${first}"]`);
-      await until(page, (id) => S.sess.id === id, first);
+      await page.waitForFunction((id) => S.sess.id === id, first);
       assert.deepEqual(await page.evaluate(() => S.sess), docs[first]);
       assert.deepEqual(await texts(page, '#msgs .msg .b'), ['Primera charla']);
       assert.ok(await page.$(`#sessions .item.on[data-s="${first}"]`));
@@ -104,14 +102,11 @@ describe('storing and reading back', () => {
       const moved = await waitForStored(app, 'indice.json', (x) => x[0].id === first);
       assert.deepEqual(moved.map((x) => x.id), [first, second]);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('opening follows an installed model, and waits for a running reply', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       const now = Date.now();
       await seed(app, {
@@ -123,11 +118,11 @@ describe('storing and reading back', () => {
         ],
       });
       await page.click('#sessions [data-s="n"]');
-      await until(page, () => S.sess.id === 'n');
+      await page.waitForFunction(() => S.sess.id === 'n');
       assert.equal(await page.evaluate(() => S.current), 'llama3.2');
 
       await page.click('#sessions [data-s="q"]');
-      await until(page, () => S.current === 'qwen3:8b' && !S.switching);
+      await page.waitForFunction(() => S.current === 'qwen3:8b' && !S.switching);
       const loads = app.ollama.requests.filter((r) => r.path === '/api/generate');
       assert.equal(loads.at(-1).body.model, 'qwen3:8b');
       assert.deepEqual(await toasts(page), [], 'loaded without a toast');
@@ -135,16 +130,14 @@ describe('storing and reading back', () => {
       app.ollama.chatScripts.push([{content: 'a'}, {hold: true}, {content: 'b'}, DONE]);
       await page.fill('#ta', 'Algo largo');
       await page.press('#ta', 'Enter');
-      await until(page, () => !!S.streamId);
+      await page.waitForFunction(() => !!S.streamId);
       await page.click('#sessions [data-s="n"]');
       await page.keyboard.press('Control+n');
       assert.deepEqual(await toasts(page), [['Espera a que termine la respuesta', 'warn']]);
       assert.equal(await page.evaluate(() => S.sess.id), 'q');
       app.ollama.release();
-      await until(page, () => !S.streamId);
-    } finally {
-      await app.close();
-    }
+      await page.waitForFunction(() => !S.streamId);
+    });
   });
 });
 
@@ -163,8 +156,7 @@ describe('the list', () => {
   ];
 
   test('date groups at their boundaries, with the time for today only', async () => {
-    const app = await openRecorded(browser, {clock: true});
-    try {
+    await withRecorded({browser, clock: true}, async (app) => {
       const {page} = app;
       await page.clock.setFixedTime(NOW);
       assert.deepEqual(
@@ -185,14 +177,11 @@ describe('the list', () => {
         'Esta semana', 'T4 / m', 'T5 / m', 'Este mes', 'T6 / m', 'T7 / m', 'T8 / m', 'Anteriores',
         'T9 / m', 'T10 / m'
       ]);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('the filter searches titles only, trimmed and in any case', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       const now = Date.now();
       await page.evaluate((now) => {
@@ -226,16 +215,13 @@ describe('the list', () => {
       });
       assert.deepEqual(await listed(page), ['Tus conversaciones aparecerán aquí.']);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('deleting', () => {
   test('removes exactly one document and its index line', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       const now = Date.now();
       const ids = ['a', 'b', 'c'];
@@ -244,7 +230,7 @@ describe('deleting', () => {
         'indice.json': ids.map((id, k) => ({id, title: id, model: 'llama3.2', updated: now - k})),
       });
       await page.click('#sessions [data-s="a"]');
-      await until(page, () => S.sess.id === 'a');
+      await page.waitForFunction(() => S.sess.id === 'a');
       const before = {};
       for (const id of ids)
         before[id] = await readFile(app.dataFile(`sesiones/${id}.json`), 'utf8');
@@ -276,24 +262,21 @@ describe('deleting', () => {
       await page.hover('#sessions [data-s="a"]');
       await page.click('#sessions [data-sdel="a"]');
       await page.click('#askYes');
-      await until(page, () => S.sess.id !== 'a' && !S.sess.messages.length);
+      await page.waitForFunction(() => S.sess.id !== 'a' && !S.sess.messages.length);
       assert.deepEqual(await sessionFiles(app), ['c.json']);
       assert.equal(await page.$('#sessions .item.on'), null);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('the open session cannot be deleted while its reply runs', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       await say(app, 'Guardada', 'Sí');
       const id = await page.evaluate(() => S.sess.id);
       app.ollama.chatScripts.push([{content: 'a'}, {hold: true}, {content: 'b'}, DONE]);
       await page.fill('#ta', 'Otra');
       await page.press('#ta', 'Enter');
-      await until(page, () => !!S.streamId);
+      await page.waitForFunction(() => !!S.streamId);
       await page.hover(`#sessions [data-s="${id}"]`);
       await page.click(`#sessions [data-sdel="${id}"]`);
       assert.deepEqual(await toasts(page), [['Espera a que termine la respuesta', 'warn']]);
@@ -303,16 +286,13 @@ describe('deleting', () => {
           await waitForStored(app, `sesiones/${id}.json`, (s) => s.messages.length === 4);
       assert.equal(stored.messages[3].content, 'ab');
       assert.deepEqual((await app.readStored('indice.json')).map((x) => x.id), [id]);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
 describe('damaged and foreign documents', () => {
   test('a damaged index is rebuilt from the documents and never overwrites them', async () => {
-    const app = await openRecorded(browser);
-    try {
+    await withRecorded({browser}, async (app) => {
       const {page} = app;
       const now = Date.now();
       await seed(app, {
@@ -340,16 +320,13 @@ describe('damaged and foreign documents', () => {
           '{"id": "broken", "messages": [');
       assert.deepEqual(await app.readStored('sesiones/foreign.json'), {hola: 'no soy una sesión'});
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test(
       'unreadable documents and odd index entries break neither the list nor the page',
       async () => {
-        const app = await openRecorded(browser);
-        try {
+        await withRecorded({browser}, async (app) => {
           const {page} = app;
           const now = Date.now();
           await seed(app, {
@@ -370,8 +347,7 @@ describe('damaged and foreign documents', () => {
           const open = await page.evaluate(() => S.sess.id);
           for (const id of ['foreign', 'nolist', 'badmsg', 'missing']) {
             await page.click(`#sessions [data-s="${id}"]`);
-            await until(page, () => window.__toasts.length > 0);
-            assert.deepEqual(await toasts(page), [['No encontré esa sesión', 'bad']], id);
+            assert.deepEqual(await toasts(page, 1), [['No encontré esa sesión', 'bad']], id);
             assert.equal(await page.evaluate(() => S.sess.id), open, `${id} is not opened`);
           }
           await page.fill('#search', 'borrada');
@@ -379,11 +355,9 @@ describe('damaged and foreign documents', () => {
           assert.deepEqual(await texts(page, '#sessions .item > :first-child'), ['Borrada afuera']);
           await page.fill('#search', '');
           await page.click('#sessions [data-s="ok"]');
-          await until(page, () => S.sess.id === 'ok');
+          await page.waitForFunction(() => S.sess.id === 'ok');
           assert.deepEqual(await texts(page, '#msgs .msg .b'), ['Buena']);
           assert.deepEqual(app.errors, []);
-        } finally {
-          await app.close();
-        }
+        });
       });
 });

@@ -7,7 +7,15 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, toastText, useComputer, waitForStored, WORKED_COMPUTER} from './lib/page.mjs';
+import {
+  launchBrowser,
+  startedUp,
+  toastText,
+  useComputer,
+  waitForStored,
+  withApp,
+  WORKED_COMPUTER,
+} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 // Places outside the data folder that the scripted dialogs answer with.
@@ -48,9 +56,8 @@ const protectionOn = (page) => page.evaluate(
 
 describe('settings sheet', () => {
   test('opening, panes, and every field round-trips through the stored settings', async () => {
-    const app = await openApp(browser, {settings: {}});
     let stored;
-    try {
+    await withApp({browser, settings: {}}, async (app) => {
       const {page} = app;
       await startedUp(page);
       await page.keyboard.press('Control+,');
@@ -86,11 +93,8 @@ describe('settings sheet', () => {
       const emptied = await waitForStored(app, 'ajustes.json', (s) => s.host !== app.ollama.host);
       assert.equal(emptied.host, 'http://127.0.0.1:11434');
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
-    const again = await openApp(browser, {settings: {...stored, numCtx: 12345}});
-    try {
+    });
+    await withApp({browser, settings: {...stored, numCtx: 12345}}, async (again) => {
       await startedUp(again.page);
       assert.deepEqual(await fields(again.page), {
         keepAlive: '2h',
@@ -104,9 +108,7 @@ describe('settings sheet', () => {
         temperature: ['12', '1,2'],
       });
       assert.equal(await again.page.evaluate(() => S.set.numCtx), 12345);
-    } finally {
-      await again.close();
-    }
+    });
   });
 });
 
@@ -114,9 +116,9 @@ describe('protection', () => {
   test(
       'every way to abandon the three steps leaves it on; the word in any case ends it',
       async () => {
-        const app =
-            await openApp(browser, {settings: {}, models: [model('enorme:70b', {size: 20 * GiB})]});
-        try {
+        await withApp(
+            {browser, settings: {}, models: [model('enorme:70b', {size: 20 * GiB})]},
+            async (app) => {
           const {page} = app;
           await startedUp(page);
           await useComputer(page, WORKED_COMPUTER);
@@ -197,9 +199,7 @@ describe('protection', () => {
           assert.deepEqual(app.ollama.loaded, []);
           assert.deepEqual(await protectionOn(page), [true, 'Protección activa', false]);
           assert.deepEqual(app.errors, []);
-        } finally {
-          await app.close();
-        }
+        });
       });
 });
 
@@ -236,8 +236,7 @@ const SESSION = {
 describe('data pane', () => {
   test('where the data lives, export as Markdown and the export name', async () => {
     const out = join(SCRATCH, 'plan.md');
-    const app = await openApp(browser, {settings: {}, dialogAnswers: [null, out]});
-    try {
+    await withApp({browser, settings: {}, dialogAnswers: [null, out]}, async (app) => {
       const {page} = app;
       await startedUp(page);
       await mkdir(app.dataFile('sesiones'), {recursive: true});
@@ -271,14 +270,11 @@ describe('data pane', () => {
         '👩‍👩‍👧'.repeat(60) + '.md'
       ]);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('wiping deletes exactly the listed sessions and reports what failed', async () => {
-    const app = await openApp(browser, {settings: {}});
-    try {
+    await withApp({browser, settings: {}}, async (app) => {
       const {page} = app;
       await startedUp(page);
       const ses = app.dataFile('sesiones');
@@ -312,9 +308,7 @@ describe('data pane', () => {
       assert.deepEqual(await page.evaluate(() => [S.index.length, S.sess.messages.length]), [1, 0]);
       assert.ok(await readFile(app.dataFile('sesiones/suelta.json'), 'utf8'));
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test(
@@ -324,9 +318,9 @@ describe('data pane', () => {
         const blocker = join(SCRATCH, 'archivo');
         await mkdir(newDir, {recursive: true});
         await writeFile(blocker, 'x');
-        const app = await openApp(
-            browser, {settings: {theme: 'light'}, dialogAnswers: [newDir, join(blocker, 'sub')]});
-        try {
+        await withApp(
+            {browser, settings: {theme: 'light'}, dialogAnswers: [newDir, join(blocker, 'sub')]},
+            async (app) => {
           const {page} = app;
           await startedUp(page);
           const kept = {theme: 'dark', host: app.ollama.host, keepAlive: '5m', mine: 1};
@@ -351,8 +345,6 @@ describe('data pane', () => {
           assert.match(await toastText(page), /^No pude cambiar la carpeta: ./);
           assert.equal(await page.textContent('#dataDir'), newDir);
           assert.deepEqual(app.errors, []);
-        } finally {
-          await app.close();
-        }
+        });
       });
 });

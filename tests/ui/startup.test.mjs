@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, waitForStored} from './lib/page.mjs';
+import {launchBrowser, startedUp, waitForStored, withApp} from './lib/page.mjs';
 
 let browser;
 before(async () => {
@@ -32,8 +32,7 @@ describe('start-up', () => {
   test(
       'without a settings document the defaults show and nothing is written until a change',
       async () => {
-        const app = await openApp(browser);
-        try {
+        await withApp({browser}, async (app) => {
           await startedUp(app.page);
           assert.deepEqual(await shownSettings(app.page), {
             keepAlive: '30m',
@@ -58,16 +57,15 @@ describe('start-up', () => {
           assert.equal(stored.numCtx, 8192);
           assert.equal(stored.keepAlive, '30m');
           assert.deepEqual(app.errors, []);
-        } finally {
-          await app.close();
-        }
+        });
       });
 
   test(
       'a stored document wins over the defaults, lacks newer keys and keeps unknown keys',
       async () => {
         const cloud = {chain: ['groq'], toLocal: true};
-        const app = await openApp(browser, {
+        await withApp({
+          browser,
           settings: {
             keepAlive: '2h',
             numCtx: 12345,
@@ -77,8 +75,7 @@ describe('start-up', () => {
             cloud,
             futuro: 7
           },
-        });
-        try {
+        }, async (app) => {
           await startedUp(app.page);
           const shown = await shownSettings(app.page);
           assert.equal(shown.keepAlive, '2h');
@@ -98,15 +95,14 @@ describe('start-up', () => {
           assert.equal(stored.futuro, 7);
           assert.equal(stored.numCtx, 12345, 'the setting keeps its value until the slider moves');
           assert.equal(stored.think, 2);
-        } finally {
-          await app.close();
-        }
+        });
       });
 
   // The models wait for the settings (they name the server), so the settings
   // are asked for before the page has finished loading, and only once.
   test('the settings are asked for once, while the page still loads', async () => {
-    const app = await openApp(browser, {
+    await withApp({
+      browser,
       settings: {theme: 'dark'},
       init: () => {
         const invoke = window.bridge.invoke;
@@ -118,15 +114,12 @@ describe('start-up', () => {
           return invoke(name, args);
         };
       },
-    });
-    try {
+    }, async (app) => {
       await startedUp(app.page);
       assert.deepEqual(await app.page.evaluate(() => window.__settingsAsked), [false]);
       assert.equal(await app.page.evaluate(() => S.set.theme), 'dark');
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -140,7 +133,8 @@ describe('settings that come with the page', () => {
   ];
   for (const c of cases) {
     test(c.name, async () => {
-      const app = await openApp(browser, {
+      await withApp({
+        browser,
         settings: c.settings,
         models: [model('llama3.2:latest')],
         settingsInPage: true,
@@ -154,8 +148,7 @@ describe('settings that come with the page', () => {
             return invoke(name, args);
           };
         },
-      });
-      try {
+      }, async (app) => {
         await startedUp(app.page);
         const set = await app.page.evaluate(() => S.set);
         if (c.settings) {
@@ -172,9 +165,7 @@ describe('settings that come with the page', () => {
         }
         assert.equal(await app.readStored('ajustes.json').then((d) => d?.theme), c.settings?.theme);
         assert.deepEqual(app.errors, []);
-      } finally {
-        await app.close();
-      }
+      });
     });
   }
 });
@@ -188,8 +179,7 @@ describe('theme', () => {
   ];
   for (const c of cases) {
     test(`"${c.theme}" under a ${c.scheme} preference`, async () => {
-      const app = await openApp(browser, {settings: {theme: c.theme}, colorScheme: c.scheme});
-      try {
+      await withApp({browser, settings: {theme: c.theme}, colorScheme: c.scheme}, async (app) => {
         await startedUp(app.page);
         const theme = () => app.page.evaluate(() => document.documentElement.dataset.theme);
         assert.equal(await theme(), c.first);
@@ -200,9 +190,7 @@ describe('theme', () => {
             (s) => matchMedia(`(prefers-color-scheme: ${s})`).matches, other);
         await app.page.evaluate(() => new Promise(requestAnimationFrame));
         assert.equal(await theme(), c.then);
-      } finally {
-        await app.close();
-      }
+      });
     });
   }
 });

@@ -11,7 +11,16 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, screenshot, startedUp, toastText, waitForStored} from './lib/page.mjs';
+import {
+  launchBrowser,
+  screenshot,
+  startedUp,
+  toasts,
+  toastText,
+  until,
+  waitForStored,
+  withApp,
+} from './lib/page.mjs';
 
 const MIC_DENIED =
     'No tengo permiso para usar el micrófono. Revísalo en la configuración de sonido del sistema.';
@@ -96,27 +105,22 @@ function spyOn(app, cmd) {
   return seen;
 }
 
-async function openVoice({voice, init = micScript(), bridgeArgs, ...rest} = {}) {
+// Runs fn with the app open on llama3.2 and a fake microphone.
+function withVoice({voice, init = micScript(), bridgeArgs, ...rest}, fn) {
   const settings = {lastModel: 'llama3.2', ...(voice ? {voice} : {})};
-  const app = await openApp(browser, {
+  return withApp({
+    browser,
     settings,
     models: MODELS,
     loaded: [MODELS[0].name],
     init,
     bridgeArgs,
     ...rest,
+  }, async (app) => {
+    await startedUp(app.page);
+    app.transcribes = spyOn(app, 'transcribe');
+    return fn(app);
   });
-  await startedUp(app.page);
-  app.transcribes = spyOn(app, 'transcribe');
-  return app;
-}
-
-async function until(check, tries = 400) {
-  for (let i = 0; i < tries; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error(`never came true: ${check}`);
 }
 
 const boxClass = (page) => page.getAttribute('#box', 'class');
@@ -127,19 +131,6 @@ const idle = (page) => page.waitForFunction(
 const pastOneSecond = (page) =>
     page.waitForFunction(() => V.stream && /^0:0[1-9]$/.test($('#recTime').textContent));
 
-// Counts the toasts of each text from now on.
-function countToasts(page) {
-  return page.evaluate(() => {
-    window.__toasts = [];
-    if (window.__coreToast) return;
-    const core = (window.__coreToast = toast);
-    toast = (text, kind) => {
-      window.__toasts.push(`${kind || 'ok'}:${text}`);
-      core(text, kind);
-    };
-  });
-}
-const toasts = (page) => page.evaluate(() => window.__toasts);
 
 function readWav(b64) {
   const buf = Buffer.from(b64, 'base64');
@@ -211,9 +202,8 @@ async function dictate(page) {
 
 describe('recording', () => {
   test('a recording becomes an exact 16 kHz mono WAV and lands for review', async () => {
-    const app = await openVoice({voice: {model: 'base', lang: 'pt', after: 'review'}});
-    const {page} = app;
-    try {
+    await withVoice({voice: {model: 'base', lang: 'pt', after: 'review'}}, async (app) => {
+      const {page} = app;
       await installEngine(app);
       await page.fill('#ta', '  Ya escrito  ');
       await page.click('#mic');
@@ -248,15 +238,14 @@ describe('recording', () => {
       assert.ok(Math.abs(peak(w.samples) - 16383) < 1640, `peak ${peak(w.samples)}`);
       assert.equal(app.ollama.requests.filter((r) => r.path === '/api/chat').length, 0);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('a web view that ignores the 16 kHz request is resampled to 16 kHz', async () => {
-    const app = await openVoice({init: micScript({ignoreRate: true}), voice: {after: 'review'}});
-    const {page} = app;
-    try {
+    await withVoice(
+        {init: micScript({ignoreRate: true}), voice: {after: 'review'}},
+        async (app) => {
+      const {page} = app;
       await installEngine(app);
       await dictate(page);
       await idle(page);
@@ -268,14 +257,11 @@ describe('recording', () => {
       const blocks = Math.round((w.samples.length * rate) / 16000 / 4096);
       assert.equal(w.samples.length, Math.floor((blocks * 4096) / (rate / 16000)));
       assert.ok(Math.abs(peak(w.samples) - 16383) < 1640, `peak ${peak(w.samples)}`);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('packing: clamping, truncation toward zero and resampling', async () => {
-    const app = await openVoice();
-    try {
+    await withVoice({}, async (app) => {
       const out = await app.page.evaluate(() => {
         const b64 = wavB64(
             [
@@ -303,9 +289,7 @@ describe('recording', () => {
       assert.deepEqual(out.down, [1600, 0.25, 0.25]);
       assert.equal(out.toneDown, 1600);
       assert.deepEqual(out.up, [0, 0.5, 1, 1]);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -313,9 +297,8 @@ describe('recording', () => {
 
 describe('transcript', () => {
   test('"after: send" sends at once, but not over a reply that is streaming', async () => {
-    const app = await openVoice();
-    const {page} = app;
-    try {
+    await withVoice({}, async (app) => {
+      const {page} = app;
       const set = await installEngine(app);
       await dictate(page);
       await until(() => app.ollama.requests.some((r) => r.path === '/api/chat'));
@@ -337,15 +320,12 @@ describe('transcript', () => {
       assert.deepEqual(cancels, []);
       app.ollama.release();
       await page.waitForFunction(() => !S.streamId);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('empty transcripts and a failing engine, with and without output', async () => {
-    const app = await openVoice({voice: {after: 'review'}});
-    const {page} = app;
-    try {
+    await withVoice({voice: {after: 'review'}}, async (app) => {
+      const {page} = app;
       const set = await installEngine(app);
       await page.fill('#ta', 'Se queda');
       const cases = [
@@ -362,23 +342,20 @@ describe('transcript', () => {
         await set('out', c.out);
         await set('err', c.err ?? null);
         await set('code', c.code ?? null);
-        await countToasts(page);
+        await toasts(page);  // only the toasts from here on
         await dictate(page);
         await idle(page);
         await page.waitForFunction(() => !V.busy);
-        assert.deepEqual(await toasts(page), [`${c.code ? 'bad' : 'warn'}:${c.toast}`], c.toast);
+        assert.deepEqual(await toasts(page), [[c.toast, c.code ? 'bad' : 'warn']], c.toast);
         assert.equal(await page.inputValue('#ta'), 'Se queda');
       }
       assert.equal(app.transcribes.length, 3);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('inert while transcribing: no second recording, no shortcut', async () => {
-    const app = await openVoice({voice: {after: 'review'}});
-    const {page} = app;
-    try {
+    await withVoice({voice: {after: 'review'}}, async (app) => {
+      const {page} = app;
       const set = await installEngine(app);
       await set('hold', '');
       await dictate(page);
@@ -393,9 +370,7 @@ describe('transcript', () => {
       await idle(page);
       assert.equal(await page.evaluate(() => window.__mic.asked.length), 1);
       assert.equal(app.transcribes.length, 1);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -403,10 +378,9 @@ describe('transcript', () => {
 
 describe('push-to-talk and cancelling', () => {
   test('Ctrl+Space: held records and letting go transcribes; repeats and short taps', async () => {
-    const app = await openVoice({voice: {after: 'review'}});
-    const {page} = app;
-    const kb = page.keyboard;
-    try {
+    await withVoice({voice: {after: 'review'}}, async (app) => {
+      const {page} = app;
+      const kb = page.keyboard;
       await installEngine(app);
       // Held: a key repeat neither stops nor restarts it; letting go ends it.
       await kb.down('Control');
@@ -439,15 +413,12 @@ describe('push-to-talk and cancelling', () => {
       });
       assert.deepEqual(handled, {prevented: false, held: false, starting: false});
       assert.equal(await page.evaluate(() => window.__mic.asked.length), 2);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('a recording stops by itself at 2:00 and is transcribed', async () => {
-    const app = await openVoice({clock: true, voice: {after: 'review'}});
-    const {page} = app;
-    try {
+    await withVoice({clock: true, voice: {after: 'review'}}, async (app) => {
+      const {page} = app;
       await installEngine(app);
       await page.click('#mic');
       await recording(page);
@@ -458,15 +429,12 @@ describe('push-to-talk and cancelling', () => {
       await page.waitForFunction(() => $('#ta').value === 'Hola mundo');
       assert.equal(await page.textContent('#recTime'), '2:00');
       assert.equal(app.transcribes.length, 1);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('cancel, Escape, too short, and a refused microphone', async () => {
-    const app = await openVoice();
-    const {page} = app;
-    try {
+    await withVoice({}, async (app) => {
+      const {page} = app;
       await installEngine(app);
       await page.fill('#ta', 'Intacto');
       await page.click('#mic');
@@ -497,19 +465,16 @@ describe('push-to-talk and cancelling', () => {
       await page.evaluate(() => {
         window.__mic.deny = true;
       });
-      await countToasts(page);
+      await toasts(page);  // only the toasts from here on
       await page.click('#mic');
-      await until(async () => (await toasts(page)).length);
-      assert.deepEqual(await toasts(page), [`bad:${MIC_DENIED}`]);
+      assert.deepEqual(await toasts(page, 1), [[MIC_DENIED, 'bad']]);
       assert.equal(await boxClass(page), 'box');
 
       assert.equal(app.transcribes.length, 0);
       assert.ok(
           await page.evaluate(() => window.__mic.tracks.every((t) => t.readyState === 'ended')));
       assert.equal(await page.evaluate(() => V.chunks.length), 0);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -601,13 +566,12 @@ describe('first-use download', () => {
     const modelBytes = Buffer.alloc(3 * MiB, 7);
     files.serve('/a/linux/engine.tar.gz', engine);
     files.serve('/a/models/ggml-base.bin', modelBytes, {stallAt: MiB});
-    const app = await openVoice({
+    await withVoice({
       bridgeArgs:
           downloadArgs('a', {'motor.zip': sha256(engine), 'ggml-base.bin': sha256(modelBytes)}),
-    });
-    const {page} = app;
-    const gets = spyOn(app, 'whisper_get');
-    try {
+    }, async (app) => {
+      const {page} = app;
+      const gets = spyOn(app, 'whisper_get');
       await page.click('#mic');
       await page.waitForSelector('#dlgVoz.show');
       assert.equal(await page.textContent('#vozDlgModel'), 'Whisper Base · Hugging Face · 148 MB');
@@ -647,25 +611,22 @@ describe('first-use download', () => {
       await page.click('#mic');
       await recording(page);
       await page.click('#recCancel');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('failed downloads keep the dialog; "Ahora no" cancels quietly', async () => {
     const good = Buffer.alloc(MiB, 3);
     files.serve('/b/models/ggml-small.bin', good);
     // No engine address: the engine cannot be fetched for this system.
-    const app = await openVoice({
+    await withVoice({
       voice: {model: 'small'},
       bridgeArgs: [
         '--whisper-model-url', `${files.base}/b/models/`, '--whisper-checksum',
         `ggml-small.bin=${sha256(Buffer.from('otro'))}`
       ],
-    });
-    const {page} = app;
-    const gets = spyOn(app, 'whisper_get');
-    try {
+    }, async (app) => {
+      const {page} = app;
+      const gets = spyOn(app, 'whisper_get');
       await installEngine(app, {withModel: false});
       await page.click('#mic');
       await page.waitForSelector('#dlgVoz.show');
@@ -673,11 +634,11 @@ describe('first-use download', () => {
       assert.equal(await page.textContent('#vozYes'), 'Descargar 488 MB');
 
       // The whole file arrives but does not match its checksum.
-      await countToasts(page);
+      await toasts(page);  // only the toasts from here on
       await page.click('#vozYes');
-      await until(async () => (await toasts(page)).length);
       assert.deepEqual(
-          await toasts(page), ['bad:No pude descargar: La descarga no coincide con la esperada']);
+          await toasts(page, 1),
+          [['No pude descargar: La descarga no coincide con la esperada', 'bad']]);
       assert.ok(await page.isVisible('#dlgVoz.show'));
       assert.ok(await page.isEnabled('#vozYes'));
 
@@ -687,16 +648,17 @@ describe('first-use download', () => {
         openVozDlg({engine: true});
       });
       files.serve('/b/models/ggml-base.bin', Buffer.alloc(0), {status: 404});
-      await countToasts(page);
+      await toasts(page);  // only the toasts from here on
       await page.click('#vozYes');
-      await until(async () => (await toasts(page)).length);
-      assert.deepEqual(await toasts(page), ['bad:No pude descargar: La descarga falló (HTTP 404)']);
+      assert.deepEqual(
+          await toasts(page, 1),
+          [['No pude descargar: La descarga falló (HTTP 404)', 'bad']]);
 
       // "Ahora no" in the middle of a download of unknown length: cancelled,
       // silently, nothing left behind.
       files.serve(
           '/b/models/ggml-base.bin', Buffer.alloc(3 * MiB, 5), {length: false, stallAt: MiB});
-      await countToasts(page);
+      await toasts(page);  // only the toasts from here on
       const ended = new Promise((resolve) => {
         const call = app.bridge.call.bind(app.bridge);
         app.bridge.call = (name, args) => {
@@ -719,9 +681,7 @@ describe('first-use download', () => {
       assert.ok(!(await exists(app.dataFile('voz/ggml-base.part'))));
       assert.ok(!(await exists(app.dataFile('voz/ggml-base.bin'))));
       assert.equal(gets.length, 3);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -729,9 +689,8 @@ describe('first-use download', () => {
 
 describe('pane "voz"', () => {
   test('status texts, the download offer and the stored settings', async () => {
-    const app = await openVoice({bridgeArgs: ['--whisper-model-url', 'http://127.0.0.1:9/']});
-    const {page} = app;
-    try {
+    await withVoice({bridgeArgs: ['--whisper-model-url', 'http://127.0.0.1:9/']}, async (app) => {
+      const {page} = app;
       await page.evaluate(() => openSettings('voz'));
       await page.waitForFunction(() => $('#vozState').textContent !== 'Revisando…');
       assert.equal(
@@ -772,8 +731,6 @@ describe('pane "voz"', () => {
           await page.textContent('#dlgVoz .facts > :nth-child(2)'),
           'whisper.cpp · programa whisper-cli');
       assert.equal(await page.evaluate(() => window.__mic.asked.length), 0);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, screenshot, startedUp} from './lib/page.mjs';
+import {launchBrowser, screenshot, startedUp, withApp} from './lib/page.mjs';
 
 const GiB = 1024 ** 3;
 let browser;
@@ -28,13 +28,13 @@ const cases = [
 
 for (const c of cases) {
   test(`${c.theme} palette at ${c.width} px`, async () => {
-    const app = await openApp(browser, {
+    await withApp({
+      browser,
       settings: {theme: c.theme, lastModel: 'qwen3:8b'},
       models: MODELS,
       loaded: ['qwen3:8b'],
       viewport: {width: c.width, height: 840}
-    });
-    try {
+    }, async (app) => {
       const {page} = app;
       await startedUp(page);
       await page.evaluate(() => document.fonts.ready);
@@ -48,9 +48,7 @@ for (const c of cases) {
           () => getComputedStyle(document.getElementById('models')).opacity === '1');
       await screenshot(page, `picker-${c.theme}-${c.width}.png`);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 }
 
@@ -59,8 +57,7 @@ for (const c of cases) {
 // every size and weight on screen. A preload that does not match the style
 // sheet's request (another address, no CORS mode) is fetched twice instead.
 test('each font is fetched once, by its preload', async () => {
-  const app = await openApp(browser, {settings: {lastModel: 'qwen3:8b'}, models: MODELS});
-  try {
+  await withApp({browser, settings: {lastModel: 'qwen3:8b'}, models: MODELS}, async (app) => {
     const {page} = app;
     await startedUp(page);
     await page.evaluate(() => document.fonts.ready);
@@ -74,7 +71,5 @@ test('each font is fetched once, by its preload', async () => {
       ['/fonts/GeistMono-Variable.woff2', 'link'],
     ]);
     assert.deepEqual(app.errors, []);
-  } finally {
-    await app.close();
-  }
+  });
 });

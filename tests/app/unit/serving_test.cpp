@@ -11,7 +11,7 @@ TEST(Serving, ContentTypeFollowsTheExtension) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"/index.html", "text/html; charset=utf-8"},
       {"/app.js", "text/javascript; charset=utf-8"},
-      {"/fase2.css", "text/css; charset=utf-8"},
+      {"/keys.css", "text/css; charset=utf-8"},
       {"/fonts/Geist-Variable.woff2", "font/woff2"},
       {"/fonts/Old.woff", "font/woff"},
       {"/logo.svg", "image/svg+xml"},

@@ -135,6 +135,26 @@ export async function openApp(browser, {
   return app;
 }
 
+// Opens the app with openApp's options (the browser among them), hands it to
+// fn and closes it however fn ends; resolves to what fn resolves to.
+export async function withApp({browser, ...options}, fn) {
+  const app = await openApp(browser, options);
+  try {
+    return await fn(app);
+  } finally {
+    await app.close();
+  }
+}
+
+// Reads `check` every 25 ms until it holds; throws after `tries` readings.
+export async function until(check, tries = 400) {
+  for (let i = 0; i < tries; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error(`never came true: ${check}`);
+}
+
 // Resolves once start-up has run its model refresh and rendered the header.
 export async function startedUp(page) {
   await page.waitForFunction(() => typeof S === 'object' && S.started);
@@ -205,25 +225,60 @@ export function useComputer(page, reading) {
   }, reading);
 }
 
-// Keeps the text of every toast shown, in order: each toast sets the text
-// afresh, so even the same text twice is two records. Reading the element
-// instead would race: a toast from an earlier step may still be showing.
+// Keeps every toast shown, in order, as [text, kind]: each toast sets the
+// text afresh and then the dot's class, so even the same toast twice is two
+// records. Reading the element instead would race: a toast from an earlier
+// step may still be showing. The kind is read back from the dot's class.
 function watchToasts() {
-  window.__shownToasts = {texts: [], read: 0};
+  const KINDS = {'dot ok': 'ok', 'dot load': 'warn', 'dot bad': 'bad'};
+  window.__shownToasts = {shown: [], read: 0};
   new MutationObserver((records) => {
+    const texts = [];
+    const dots = [];
     for (const r of records) {
-      if (r.target.id === 'toastTxt') window.__shownToasts.texts.push(r.target.textContent);
+      if (r.target.id === 'toastTxt' && r.type === 'childList') texts.push(r.addedNodes[0]?.textContent ?? '');
+      if (r.target.id === 'toastDot' && r.type === 'attributes') dots.push(r);
     }
-  }).observe(document, {childList: true, subtree: true});
+    // A record holds the class before the change; the class after it is
+    // the next record's old one, or the class now for the last.
+    texts.forEach((text, i) => {
+      const dot = dots[i + 1] ? dots[i + 1].oldValue : document.getElementById('toastDot').className;
+      window.__shownToasts.shown.push([text, KINDS[dot] ?? dot]);
+    });
+  }).observe(document, {
+    childList: true,
+    subtree: true,
+    attributes: true,
+    attributeFilter: ['class'],
+    attributeOldValue: true
+  });
 }
 
-// The newest toast shown since the previous call, waiting for one if none is.
+// The newest toast's text shown since the previous reading, waiting for one
+// if none is.
 export async function toastText(page) {
   const newest = await page.waitForFunction(() => {
     const t = window.__shownToasts;
-    if (t.texts.length === t.read) return false;
-    t.read = t.texts.length;
-    return {text: t.texts[t.read - 1]};
+    if (t.shown.length === t.read) return false;
+    t.read = t.shown.length;
+    return {text: t.shown[t.read - 1][0]};
   });
   return (await newest.jsonValue()).text;
+}
+
+// Every toast shown since the previous reading, as [text, kind], once at
+// least `count` are there. Polled from here, so a page clock held still
+// does not hold the reading.
+export async function toasts(page, count = 0) {
+  let list = null;
+  await until(async () => (list = await page.evaluate(readToasts, count)) !== null);
+  return list;
+}
+
+function readToasts(count) {
+  const t = window.__shownToasts;
+  if (t.shown.length - t.read < count) return null;
+  const list = t.shown.slice(t.read);
+  t.read = t.shown.length;
+  return list;
 }
