@@ -17,14 +17,16 @@ cmake --build build/tests -j"$jobs"
 (cd build/tests && ctest --output-on-failure -j"$jobs")
 tests/package/check_package.sh build/tests
 
+# The speech engine is built once, in the optimised build above.
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON \
-  -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_BENCH=OFF
+  -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_BENCH=OFF -DTOVIRA_BUILD_WHISPER=OFF
 cmake --build build/asan -j"$jobs"
 (cd build/asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs")
 
 # A short run of every fuzzing target (clang's libFuzzer, about 15 s each).
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DTOVIRA_BUILD_FUZZ=ON \
-  -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_TESTS=OFF -DTOVIRA_BUILD_BENCH=OFF
+  -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_TESTS=OFF -DTOVIRA_BUILD_BENCH=OFF \
+  -DTOVIRA_BUILD_WHISPER=OFF
 cmake --build build/fuzz --target fuzz-short -j"$jobs"
 
 if [ -d tests/ui ]; then
