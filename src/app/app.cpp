@@ -23,6 +23,7 @@
 #include "core/store/data_dir.hpp"
 #include "core/store/documents.hpp"
 #include "platform/malloc_arenas.hpp"
+#include "platform/system_paths.hpp"
 
 namespace tovira::app {
 namespace {
@@ -74,6 +75,7 @@ void add_driver_script(WebKitUserContentManager* content, const std::string& sou
 Environment app_environment(const std::vector<Route>& routes) {
   Environment env = system_environment();
   env.routes = routes;
+  env.program_dir = platform::program_folder();
   env.keys = make_system_keystore();
   env.dialogs = std::make_shared<GtkDialogs>();
   env.opener = std::make_shared<GtkOpener>();
