@@ -24,20 +24,35 @@ class Writer {
     i32(static_cast<std::int32_t>(value.size()));
     bytes_ += value;
   }
-  // One tensor: dimensions, name length, type (0: 32-bit float), the
-  // extents innermost first, the name, the values.
+  // One tensor: dimensions, name length, type (0: 32-bit float, 1: 16-bit),
+  // the extents innermost first, the name, the values.
   void tensor(const std::string& name, const std::vector<std::int32_t>& extents,
-              const std::vector<float>& values) {
+              const std::vector<float>& values, bool half = false) {
     i32(static_cast<std::int32_t>(extents.size()));
     i32(static_cast<std::int32_t>(name.size()));
-    i32(0);
+    i32(half ? 1 : 0);
     for (std::int32_t extent : extents) i32(extent);
     bytes_ += name;
-    f32s(values);
+    if (!half) return f32s(values);
+    for (float value : values) {
+      std::uint16_t bits = to_half(value);
+      raw(&bits, sizeof bits);
+    }
   }
   std::string take() { return std::move(bytes_); }
 
  private:
+  // IEEE half precision of the few exact values used here (zero and small
+  // integers): sign, exponent biased by 15, ten bits of mantissa.
+  static std::uint16_t to_half(float value) {
+    if (value == 0.0f) return 0;
+    std::uint16_t sign = value < 0 ? 0x8000 : 0;
+    float magnitude = std::fabs(value);
+    int exponent = static_cast<int>(std::floor(std::log2(magnitude)));
+    float mantissa = magnitude / std::ldexp(1.0f, exponent) - 1.0f;
+    return static_cast<std::uint16_t>(sign | ((exponent + 15) << 10) |
+                                      static_cast<int>(std::lround(mantissa * 1024)));
+  }
   void raw(const void* data, size_t size) { bytes_.append(static_cast<const char*>(data), size); }
   std::string bytes_;
 };
@@ -48,8 +63,10 @@ size_t count(const std::vector<std::int32_t>& extents) {
   return n;
 }
 
+// Matrices and convolution kernels are stored in 16 bits (whisper.cpp's CPU
+// convolution takes no other); vectors and positions in 32.
 void zeros(Writer& out, const std::string& name, const std::vector<std::int32_t>& extents) {
-  out.tensor(name, extents, std::vector<float>(count(extents), 0.0f));
+  out.tensor(name, extents, std::vector<float>(count(extents), 0.0f), extents.size() > 1);
 }
 
 // The fifteen tensors of an attention-and-MLP block under prefix, all zero:
@@ -75,11 +92,12 @@ void zero_block(Writer& out, std::int32_t s, const std::string& prefix,
 
 void encoder(Writer& out, const ModelShape& shape) {
   const std::int32_t s = shape.state;
-  zeros(out, "encoder.positional_embedding", {s, kAudioCtx});
+  out.tensor("encoder.positional_embedding", {s, kAudioCtx},
+             std::vector<float>(static_cast<size_t>(s) * kAudioCtx, 0.0f));
   zeros(out, "encoder.conv1.weight", {3, kMels, s});
-  zeros(out, "encoder.conv1.bias", {1, s});
+  out.tensor("encoder.conv1.bias", {1, s}, std::vector<float>(static_cast<size_t>(s), 0.0f));
   zeros(out, "encoder.conv2.weight", {3, s, s});
-  zeros(out, "encoder.conv2.bias", {1, s});
+  out.tensor("encoder.conv2.bias", {1, s}, std::vector<float>(static_cast<size_t>(s), 0.0f));
   zeros(out, "encoder.ln_post.weight", {s});
   zeros(out, "encoder.ln_post.bias", {s});
   for (int i = 0; i < shape.layers; ++i) {
@@ -106,8 +124,9 @@ std::vector<float> token_embedding(std::int32_t s) {
 
 void decoder(Writer& out, const ModelShape& shape) {
   const std::int32_t s = shape.state;
-  zeros(out, "decoder.positional_embedding", {s, kTextCtx});
-  out.tensor("decoder.token_embedding.weight", {s, kVocab}, token_embedding(s));
+  out.tensor("decoder.positional_embedding", {s, kTextCtx},
+             std::vector<float>(static_cast<size_t>(s) * kTextCtx, 0.0f));
+  out.tensor("decoder.token_embedding.weight", {s, kVocab}, token_embedding(s), true);
   // A large gain makes the chosen token near certain, so no fallback to
   // sampling at a higher temperature ever starts.
   out.tensor("decoder.ln.weight", {s}, std::vector<float>(static_cast<size_t>(s), 10.0f));
@@ -131,17 +150,18 @@ void decoder(Writer& out, const ModelShape& shape) {
 std::string tiny_whisper_model(ModelShape shape) {
   Writer out;
   out.i32(0x67676d6c);  // "ggml"
-  // Hyper-parameters; the last is the weights' type (0: 32-bit float).
+  // Hyper-parameters; the last is the weights' type (1: 16-bit float).
   for (std::int32_t value : {kVocab, kAudioCtx, shape.state, shape.heads, shape.layers, kTextCtx,
-                             shape.state, shape.heads, shape.layers, kMels, 0}) {
+                             shape.state, shape.heads, shape.layers, kMels, 1}) {
     out.i32(value);
   }
   out.i32(kMels);
   out.i32(kFft);
   out.f32s(std::vector<float>(static_cast<size_t>(kMels) * kFft, 0.0f));
-  // The vocabulary up to the phrase; whisper.cpp names the rest itself.
+  // The vocabulary up to the phrase; whisper.cpp names the rest itself. The
+  // decoder looks up the blank token " " (220 in whisper's vocabulary).
   out.i32(kPhraseToken + 1);
-  for (std::int32_t token = 0; token < kPhraseToken; ++token) out.text("t");
+  for (std::int32_t token = 0; token < kPhraseToken; ++token) out.text(token == 220 ? " " : "t");
   out.text(kTinyModelPhrase);
   encoder(out, shape);
   decoder(out, shape);
