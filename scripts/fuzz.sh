@@ -6,6 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-600}"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DTOVIRA_BUILD_FUZZ=ON \
-  -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_TESTS=OFF -DTOVIRA_BUILD_BENCH=OFF
+  -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_TESTS=OFF -DTOVIRA_BUILD_BENCH=OFF -DTOVIRA_BUILD_WHISPER=OFF
 cmake --build build/fuzz --target fuzz-targets -j"$(nproc)"
 fuzz/run_targets.sh "$seconds" fuzz/corpus build/fuzz/fuzz/work build/fuzz/fuzz

@@ -48,9 +48,10 @@ stage_package() {
   tests/package/check_package.sh build/tests
 }
 
+# The speech engine is built once, in the optimised build.
 stage_asan() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON \
-    -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_BENCH=OFF
+    -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_BENCH=OFF -DTOVIRA_BUILD_WHISPER=OFF
   cmake --build build/asan -j"$jobs"
   (cd build/asan && ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j"$jobs")
 }
@@ -58,7 +59,8 @@ stage_asan() {
 # A short run of every fuzzing target (clang's libFuzzer, about 15 s each).
 stage_fuzz() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -DTOVIRA_BUILD_FUZZ=ON \
-    -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_TESTS=OFF -DTOVIRA_BUILD_BENCH=OFF
+    -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_TESTS=OFF -DTOVIRA_BUILD_BENCH=OFF \
+    -DTOVIRA_BUILD_WHISPER=OFF
   cmake --build build/fuzz --target fuzz-short -j"$jobs"
 }
 

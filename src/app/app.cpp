@@ -24,6 +24,7 @@
 #include "core/store/documents.hpp"
 #include "platform/child_process.hpp"
 #include "platform/malloc_arenas.hpp"
+#include "platform/system_paths.hpp"
 
 namespace tovira::app {
 namespace {
@@ -75,6 +76,7 @@ void add_driver_script(WebKitUserContentManager* content, const std::string& sou
 Environment app_environment(const std::vector<Route>& routes) {
   Environment env = system_environment();
   env.routes = routes;
+  env.program_dir = platform::program_folder();
   env.keys = make_system_keystore();
   env.dialogs = std::make_shared<GtkDialogs>();
   env.opener = std::make_shared<GtkOpener>();

@@ -35,6 +35,7 @@ std::map<std::string, Setter> setters() {
       {"--config-dir", [](Environment& e, const std::string& v) { e.config_dir = v; }},
       {"--default-data-dir", [](Environment& e, const std::string& v) { e.default_data_dir = v; }},
       {"--temp-dir", [](Environment& e, const std::string& v) { e.temp_dir = v; }},
+      {"--program-dir", [](Environment& e, const std::string& v) { e.program_dir = v; }},
       {"--keystore",
        [](Environment& e, const std::string& v) {
          if (v == "memory") {

@@ -40,4 +40,10 @@ std::filesystem::path temp_dir() {
   return "/tmp";
 }
 
+std::filesystem::path program_folder() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self.parent_path();
+}
+
 }  // namespace tovira::platform

@@ -10,5 +10,7 @@ std::filesystem::path config_dir();
 std::filesystem::path default_data_dir();
 // $TMPDIR, else /tmp
 std::filesystem::path temp_dir();
+// The folder holding the running executable; empty when it cannot be read.
+std::filesystem::path program_folder();
 
 }  // namespace tovira::platform

@@ -330,6 +330,27 @@ class DictationTest(FlowTest):
         self.assertGreater(seconds, 1.0)
         self.assertTrue(any(samples), "the mock microphone is heard")
 
+    def test_a_fresh_home_with_the_built_engine_offers_only_the_model(self):
+        # No speech folder and no engine on PATH: the engine built beside the
+        # program is found from the program's own folder.
+        if not (Path(ARGS.flows).parents[2] / "lib" / "tovira" / "whisper-cli").exists():
+            self.skipTest("built without the speech engine")
+        self.fakes.order(models=[TOOLS_MODEL])
+        self.settings()
+        window = self.open("dictation_pane.js", {"PATH": "/usr/bin:/bin"})
+        window.click(window.report("gear")["click"])
+        window.click(window.report("pane")["click"])
+        state = window.report("state")
+        self.assertEqual(state["text"], "Falta descargar el modelo Base (148 MB)")
+        window.screenshot("dictation-pane.png")
+        window.click(state["click"])
+        dialog = window.report("dialog")
+        self.assertEqual(dialog["button"], "Descargar 148 MB")
+        self.assertEqual(dialog["lead"], "Para convertir tu voz en texto sin internet, "
+                         "Tovira descarga el modelo de voz una sola vez.")
+        window.screenshot("dictation-dialog.png")
+        self.assertFalse((self.data() / "voz").exists(), "looking creates nothing")
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()

@@ -2,7 +2,8 @@
 # Builds the Debian package from a configured and built folder (default
 # build/tests) and checks it as a user would meet it: the paths it installs,
 # its control fields, lintian, the menu entry and AppStream record as
-# installed, and the installed program's window under Xvfb.
+# installed, the speech engine as installed, and the installed program's
+# window under Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build="${1:-build/tests}"
@@ -34,12 +35,20 @@ expected=(
 for size in 16 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
+# A build made with the speech engine ships it in Tovira's own folder.
+engine=""
+if grep -q '^TOVIRA_BUILD_WHISPER:BOOL=ON$' "$build/CMakeCache.txt"; then
+  engine=./usr/lib/tovira/whisper-cli
+  expected+=("$engine")
+fi
 dpkg-deb -c "$deb" >"$work/contents"
 for path in "${expected[@]}"; do
   grep -q " $path\$" "$work/contents" || fail "the package lacks $path"
 done
-grep -q '^-rwxr-xr-x root/root .* ./usr/bin/tovira$' "$work/contents" \
-  || fail "usr/bin/tovira is not an executable owned by root"
+for program in ./usr/bin/tovira $engine; do
+  grep -q "^-rwxr-xr-x root/root .* $program\$" "$work/contents" \
+    || fail "$program is not an executable owned by root"
+done
 files="$(grep -c '^-' "$work/contents")"
 [ "$files" -eq ${#expected[@]} ] || { cat "$work/contents"; fail "unexpected files in the package"; }
 
@@ -68,6 +77,20 @@ step "desktop-file-validate"
 desktop-file-validate "$root/usr/share/applications/$id.desktop"
 step "appstreamcli validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
+
+if [ -n "$engine" ]; then
+  step "speech engine as installed"
+  "$root/$engine" --help >"$work/engine-help" 2>&1 || fail "the installed engine does not start"
+  grep -q -- '--output-txt' "$work/engine-help" || fail "the installed engine's help is not whisper-cli's"
+  # Only the C and C++ runtime of the system: no library of its own build.
+  ldd "$root/$engine" >"$work/engine-ldd" || fail "ldd cannot read the engine"
+  cat "$work/engine-ldd"
+  outside="$(grep -v -E '^\s*(linux-vdso\.so|/lib64/ld-linux)|=> /(usr/)?lib/' "$work/engine-ldd" || true)"
+  [ -z "$outside" ] || fail "the engine needs libraries outside the system: $outside"
+  if grep -q -e 'not found' -e libwhisper -e libggml "$work/engine-ldd"; then
+    fail "the engine needs a library of its own build"
+  fi
+fi
 
 step "installed program under Xvfb"
 wm_class="$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$id.desktop")"

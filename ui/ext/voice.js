@@ -134,6 +134,8 @@ function openVozDlg(st) {
       `Whisper ${VOICE_NAMES[model]} · Hugging Face · ${VOICE_MODEL_MB[model]} MB`;
   $('#dlgVoz .facts > :nth-child(2)').textContent =
       st.engine ? 'whisper.cpp · ya instalado' : 'whisper.cpp · programa whisper-cli';
+  $('#dlgVoz p').textContent = 'Para convertir tu voz en texto sin internet, Tovira descarga ' +
+      `${st.engine ? 'el modelo de voz' : 'dos archivos'} una sola vez.`;
   const dlg = $('#dlgVoz');
   // A download already running is shown, never offered a second time: two
   // would write the same part file.

@@ -24,6 +24,9 @@ struct Environment {
   std::filesystem::path config_dir;        // ~/.config/co.tovira.modelos
   std::filesystem::path default_data_dir;  // ~/tovira-modelos/datos
   std::filesystem::path temp_dir;          // $TMPDIR or /tmp
+  // The folder of the running program, where the speech engine built with it
+  // is looked for; empty: none (the bridge tool unless told one).
+  std::filesystem::path program_dir;
   std::shared_ptr<KeyStore> keys;
   std::shared_ptr<Dialogs> dialogs;
   std::shared_ptr<Opener> opener;

@@ -10,7 +10,7 @@ namespace {
 
 json whisper_status(const Args&, Context& context) {
   std::filesystem::path folder = speech_dir(context.env);
-  return json{{"engine", locate_engine(folder).has_value()},
+  return json{{"engine", locate_engine(folder, context.env.program_dir).has_value()},
               {"base", present_as_file(folder / model_file_name("base"))},
               {"small", present_as_file(folder / model_file_name("small"))}};
 }

@@ -30,6 +30,26 @@ std::string transcript_from_output(std::string_view out) {
   return transcript;
 }
 
+std::optional<std::string> known_engine_failure(std::string_view err) {
+  struct Known {
+    std::string_view line_start;
+    const char* text;
+  };
+  static constexpr Known kKnown[] = {
+      {"error: failed to initialize whisper context",
+       "El modelo de voz no se puede cargar: el archivo está dañado o no es un modelo de "
+       "whisper.cpp. Bórralo de la carpeta voz de los datos y descárgalo de nuevo"},
+      {"error: failed to read audio file",
+       "La grabación no es un audio que el motor de voz pueda leer"},
+  };
+  for (const std::string& line : split_lines(err)) {
+    for (const Known& known : kKnown) {
+      if (line.rfind(known.line_start, 0) == 0) return std::string(known.text);
+    }
+  }
+  return std::nullopt;
+}
+
 std::string failure_from_errors(std::string_view err) {
   std::vector<std::string> lines = split_lines(replace_invalid_utf8(err));
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +18,10 @@ std::string transcript_from_output(std::string_view out);
 // The message for a failed run: the last line of the error output that holds
 // more than white space, or "Falló el dictado" when there is none.
 std::string failure_from_errors(std::string_view err);
+
+// whisper-cli's own error lines for a model it cannot load and an audio file
+// it cannot read, told in Spanish. It reports an unreadable audio file and
+// still ends with status 0, so these are looked for whatever the status.
+std::optional<std::string> known_engine_failure(std::string_view err);
 
 }  // namespace tovira

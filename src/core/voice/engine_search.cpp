@@ -19,6 +19,11 @@ bool names_engine(const std::string& name) {
   return true;
 }
 
+bool runnable_file(const std::filesystem::path& candidate) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0;
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> find_engine_below(const std::filesystem::path& bin) {
@@ -54,18 +59,29 @@ std::optional<std::filesystem::path> find_engine_on_path(const std::string& path
     std::string folder = path_list.substr(start, end - start);
     if (!folder.empty()) {
       std::filesystem::path candidate = std::filesystem::path(folder) / kEngineName;
-      std::error_code ec;
-      if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
+      if (runnable_file(candidate)) return candidate;
     }
     start = end + 1;
   }
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> locate_engine(const std::filesystem::path& speech_folder) {
+std::optional<std::filesystem::path> find_bundled_engine(const std::filesystem::path& program_dir) {
+  if (program_dir.empty()) return std::nullopt;
+  std::filesystem::path folder = program_dir;
+  for (int level = 0; level <= 3; ++level) {
+    std::filesystem::path candidate = folder / "lib" / "tovira" / kEngineName;
+    if (runnable_file(candidate)) return candidate;
+    if (!folder.has_relative_path()) break;
+    folder = folder.parent_path();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> locate_engine(const std::filesystem::path& speech_folder,
+                                                   const std::filesystem::path& program_dir) {
   if (auto below = find_engine_below(speech_folder / "bin")) return below;
+  if (auto bundled = find_bundled_engine(program_dir)) return bundled;
   const char* path_list = std::getenv("PATH");
   return find_engine_on_path(path_list ? path_list : "");
 }

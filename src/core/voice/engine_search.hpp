@@ -17,7 +17,16 @@ std::optional<std::filesystem::path> find_engine_below(const std::filesystem::pa
 // folders of a PATH-style list.
 std::optional<std::filesystem::path> find_engine_on_path(const std::string& path_list);
 
-// Below "bin" of the speech folder, else on this process's PATH.
-std::optional<std::filesystem::path> locate_engine(const std::filesystem::path& speech_folder);
+// The engine built and installed with Tovira: lib/tovira/whisper-cli beside
+// the program's folder or one of its nearest ancestors. Installed, the
+// program is <prefix>/bin/tovira and the engine <prefix>/lib/tovira; in a
+// build folder the programs sit one or two folders below where the engine
+// is built. An empty program folder finds nothing.
+std::optional<std::filesystem::path> find_bundled_engine(const std::filesystem::path& program_dir);
+
+// Below "bin" of the speech folder (an engine the user put there wins), else
+// the one installed with Tovira, else on this process's PATH.
+std::optional<std::filesystem::path> locate_engine(const std::filesystem::path& speech_folder,
+                                                   const std::filesystem::path& program_dir);
 
 }  // namespace tovira

@@ -79,7 +79,7 @@ void provision_speech(const std::string& id, const std::string& model, const Can
                       Context& context) {
   fs::path folder = speech_dir(context.env);
   create_folder(folder);
-  bool engine_missing = !locate_engine(folder).has_value();
+  bool engine_missing = !locate_engine(folder, context.env.program_dir).has_value();
   // With no address to fetch the engine from, the model is still worth
   // having; the user is told to install the engine afterwards.
   if (engine_missing && !context.env.whisper_engine_url.empty()) {

@@ -88,7 +88,7 @@ std::string transcribe(const Environment& env, const std::string& wav, const std
                        const std::string& lang) {
   check_model_name(model);
   fs::path folder = speech_dir(env);
-  auto engine = locate_engine(folder);
+  auto engine = locate_engine(folder, env.program_dir);
   if (!engine) throw CommandError("Falta el motor de voz");
   fs::path model_file = folder / model_file_name(model);
   if (!present_as_file(model_file)) throw CommandError("Falta el modelo de voz");
@@ -103,6 +103,7 @@ std::string transcribe(const Environment& env, const std::string& wav, const std
                                 "-f",  audio.string()};
   platform::ProcessResult result = run_engine(*engine, args, audio);
   if (!result.started) throw CommandError(result.start_error);
+  if (auto known = known_engine_failure(result.err)) throw CommandError(*known);
   if (result.exit_code != 0) throw CommandError(failure_from_errors(result.err));
   return transcript_from_output(result.out);
 }

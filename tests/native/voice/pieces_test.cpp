@@ -104,5 +104,40 @@ TEST(EngineSearch, FindsOnlyAFileNamedLikeTheEngineAtAnyDepth) {
   EXPECT_EQ(find_engine_below(bin), bin / "y" / "z" / "WHISPER-cli");
 }
 
+// The speech folder's engine first, then the one installed with Tovira
+// (lib/tovira from the program's folder or up to three folders above it),
+// then PATH; a bundled file that cannot run is passed over.
+TEST(EngineSearch, PrefersTheSpeechFolderThenTheProgramsOwnThenPath) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  fs::path prefix = dir / "usr";
+  fs::path bundled = prefix / "lib" / "tovira" / "whisper-cli";
+  fs::path voz = dir / "voz";
+  test::write_script(bundled, "exit 0\n");
+  struct Case {
+    fs::path program_dir;
+    std::optional<fs::path> found;
+  };
+  const std::vector<Case> cases = {
+      {prefix / "bin", bundled},             // installed: <prefix>/bin/tovira
+      {prefix, bundled},                     // a build folder's own tools
+      {prefix / "src" / "app", bundled},     // a build folder's window app
+      {prefix / "a" / "b" / "c", bundled},   // three folders up
+      {prefix / "a" / "b" / "c" / "d", {}},  // too far
+      {{}, {}},                              // no program folder
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program_dir.string());
+    EXPECT_EQ(find_bundled_engine(c.program_dir), c.found);
+  }
+  // The speech folder's engine wins over the bundled one.
+  test::write_file(voz / "bin" / "whisper-cli", "");
+  EXPECT_EQ(locate_engine(voz, prefix / "bin"), voz / "bin" / "whisper-cli");
+  fs::remove_all(voz / "bin");
+  EXPECT_EQ(locate_engine(voz, prefix / "bin"), bundled);
+  fs::permissions(bundled, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(find_bundled_engine(prefix / "bin"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace tovira

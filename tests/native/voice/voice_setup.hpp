@@ -28,6 +28,7 @@ class VoiceSetup {
 };
 
 std::string sha256_of(const std::string& bytes);
+std::string to_base64(const std::string& bytes);
 // Bytes that compress badly and differ per seed.
 std::string noise(size_t size, unsigned seed);
 // Names in folder that start with prefix.
