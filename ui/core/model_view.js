@@ -80,6 +80,10 @@ function renderFitTable() {
                                  .join('');
 }
 
+// Seam: the picker's list and the model tables of the sheet. Wrapped by
+// (innermost first) ext/catalog.js (the first-model screen and the
+// catalogue follow the list), ext/cloud_view.js (the picker's cloud section
+// and the providers pane).
 function renderModels() {
   const want = sessCtx();
   const shown = S.models.filter((m) => !m.alias);
@@ -88,17 +92,6 @@ function renderModels() {
       '<div class="mempty">No encontré modelos. Descarga uno desde Configuración.</div>';
   if (sheetPaneShown('modelos')) renderModelTable();
   if (sheetPaneShown('rend')) renderFitTable();
-}
-
-// The pane "Protección" draws its fit table through renderModels already;
-// the pane "Modelos" gets its table drawn here when it opens.
-{
-  const coreShowPane = showPane;
-  showPane = function(name, ...rest) {
-    const out = coreShowPane(name, ...rest);
-    if (name === 'modelos') renderModelTable();
-    return out;
-  };
 }
 
 // ── Rendering: header, hardware, video memory ───────────────────────────
@@ -136,6 +129,9 @@ function renderThinkControl(m) {
   });
 }
 
+// Seam: the header, the composer's placeholder, the context meter and the
+// video memory. Wrapped by (innermost first) ext/agent_view.js (the folder
+// controls), ext/cloud_view.js (the cloud's header, bar and hint).
 function renderHeader() {
   const m = curModel();
   renderPickerStatus(m);

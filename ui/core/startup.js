@@ -14,7 +14,7 @@ function onGlobalKey(e) {
     hidePops();
     closeSettings();
     $('#dlg').classList.remove('show');
-    if (S.streamId) stop();
+    if (S.turn) stop();
   }
 }
 
@@ -32,10 +32,10 @@ function bindGlobal() {
 
 function startTimers() {
   setInterval(() => {
-    if (S.set.poll && !S.streamId) refreshModels(false, true);
+    if (S.set.poll && !S.turn) refreshModels(false, true);
   }, 10000);
   setInterval(() => {
-    if (!S.streamId && !S.guard) measure();
+    if (!S.turn && !S.guard) measure();
   }, 15000);
   setInterval(() => {
     if (S.lastPoll)
