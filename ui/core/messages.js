@@ -256,6 +256,8 @@ function msgHtml(msg, i) {
   return `<div class="msg a" data-i="${i}">${renderAssistant(msg, i, false)}</div>`;
 }
 
+// Seam: the conversation. Wrapped by ext/catalog.js (the first-model
+// screen in its place while no model can chat).
 function renderMsgs() {
   const s = S.sess;
   if (!s || !s.messages.length) {

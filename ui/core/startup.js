@@ -52,6 +52,10 @@ function startingModel() {
   return chat.find((m) => m.name === S.set.lastModel) || chat.find((m) => loadedInfo(m.name));
 }
 
+// Seam: start-up, run from start.js once every script has loaded. Wrapped
+// by (innermost first) ext/catalog.js, ext/agent_view.js, ext/cloud_view.js,
+// ext/keys.js, ext/voice.js, ext/copy_rewind.js: each binds its controls
+// before, or restores its state after, the core's start-up.
 async function init() {
   bindModels();
   bindComposer();

@@ -211,6 +211,8 @@ if (settingsKnown) applySettings(SETTINGS_IN_PAGE);
 let settingsAsked = settingsKnown ? Promise.resolve(SETTINGS_IN_PAGE) : askSettings();
 settingsAsked.catch(() => {});
 
+// Seam: reads the stored settings into S.set, repaired. Wrapped by
+// ext/cloud_view.js (keeps the stored last model for start-up).
 async function readSettings() {
   const asked = settingsAsked || askSettings();
   settingsAsked = null;

@@ -33,9 +33,9 @@ const TOOLS = [
 
 const AG_ROUNDS = 14;
 const AG_RESULT_MAX = 60000;
-const AG_NO_FILE = 'No existe ese archivo';
 // Failures of a read that also doom the write: it must fail before a diff.
-const AG_WRITE_STOPS = ['protegido', 'sale de la carpeta', 'La carpeta de trabajo ya no existe'];
+const AG_WRITE_STOPS =
+    [NATIVE_ERRORS.protected, NATIVE_ERRORS.outsideFolder, NATIVE_ERRORS.folderGone];
 const AG_BAD_ARGS = 'Los argumentos de la herramienta no son un objeto JSON válido';
 
 // The last non-empty piece of a path, split at either kind of slash.
@@ -169,8 +169,8 @@ async function agOldText(root, rel) {
     return {text: r.text, created: false};
   } catch (e) {
     const text = errText(e);
-    if (AG_WRITE_STOPS.some((w) => text.includes(w))) throw e;
-    if (text.includes(AG_NO_FILE)) return {text: '', created: true};
+    if (AG_WRITE_STOPS.includes(text)) throw e;
+    if (text === NATIVE_ERRORS.noFile) return {text: '', created: true};
     return {text: '', created: false, unread: text};
   }
 }

@@ -21,6 +21,9 @@ const AG_ROW_ICONS = {
   search: AG_FIND_SVG
 };
 
+// The write records whose undo is running: a second click waits for it.
+const agUndoing = new Set();
+
 // ── Line diff ───────────────────────────────────────────────────────────
 
 // A text's lines as the file service counts them: an empty text has none,
@@ -217,13 +220,11 @@ async function agUnchanged(root, rec) {
   try {
     text = (await call('fs_read', {root, rel: rec.path})).text;
   } catch (e) {
-    if (errText(e).includes(AG_NO_FILE)) return;
+    if (errText(e) === NATIVE_ERRORS.noFile) return;
     throw 'el archivo cambió después del cambio aprobado';
   }
   if (agSum(text) !== rec.sum) throw 'el archivo cambió después del cambio aprobado';
 }
-
-const agUndoing = new Set();
 
 async function agUndo(key) {
   const at = agRecAt(key);

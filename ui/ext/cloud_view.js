@@ -1,13 +1,16 @@
 // The cloud seen as one more model: choosing it, its section of the model
 // picker, the header and cloud bar, the stand-in model record, the provider
-// tag and notices of replies, the send dispatcher, the stop wrapper and the
-// extension's start-up.
+// tag and notices of replies, the send dispatcher (the cloud's turn driver
+// lives in cloud_turn.js) and the extension's start-up.
 'use strict';
 
 const CLOUD_SVG =
     '<svg viewBox="0 0 16 16"><path d="M4.6 12.5h7a2.9 2.9 0 0 0 .3-5.8 4 4 0 0 0-7.6-.9 3.4 3.4 0 0 0 .3 6.7z"/></svg>';
 const NOTICE_SVG = '<svg viewBox="0 0 16 16"><path d="M3 8h9.5M8.8 4.3L12.5 8l-3.7 3.7"/></svg>';
 const CLOUD_CTX = 131072;
+
+// The last model as stored, before start-up may choose a local one.
+let storedLast = '';
 
 // ── The stand-in model ──────────────────────────────────────────────────
 
@@ -201,9 +204,6 @@ async function restoreCloud(stored) {
   if (!cloudTargetOf(last) || !chain().length) return;
   S.current = S.set.lastModel = last;
 }
-
-// The last model as stored, before start-up may choose a local one.
-let storedLast = '';
 
 extend('readSettings', (prev) => async function() {
   await prev();

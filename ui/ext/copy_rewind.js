@@ -3,6 +3,10 @@
 // the open session kept as a file in a folder of its own.
 'use strict';
 
+// The last set handed to art_save: the session id with every artifact's
+// name and code, so that an edit of the same length is a change too.
+let artSig = '';
+
 // ── Clipboard ───────────────────────────────────────────────────────────
 
 // The document's copy command, through a text area out of sight.
@@ -105,10 +109,6 @@ async function rewind(i) {
 }
 
 // ── Artifacts to their folder ───────────────────────────────────────────
-
-// The last set handed to art_save: the session id with every artifact's
-// name and code, so that an edit of the same length is a change too.
-let artSig = '';
 
 extend('collectArtifacts', (prev) => function() {
     prev();
