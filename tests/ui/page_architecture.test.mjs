@@ -3,7 +3,7 @@
 // page tells apart against the table both sides' tests share, and the
 // agent's turn taking the core's thinking field and statistics.
 import assert from 'node:assert/strict';
-import {mkdtemp, readFile, readdir, rm} from 'node:fs/promises';
+import {mkdtemp, readdir, readFile, rm} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
@@ -71,34 +71,35 @@ describe('native failure texts', () => {
 });
 
 describe('the agent turn', () => {
-  test('gpt-oss gets the level as text, and a closing record without a duration 0 tok/s',
-       async () => {
-         const root = await mkdtemp(join(tmpdir(), 'tovira-arq-'));
-         const app = await openApp(browser, {
-           settings: {lastModel: 'gpt-oss:20b', think: 3},
-           models: [model('gpt-oss:20b', {size: GiB, caps: ['completion', 'thinking', 'tools']})],
-           loaded: ['gpt-oss:20b'],
-           dialogAnswers: [root],
-         });
-         const {page} = app;
-         try {
-           await startedUp(page);
-           await page.click('#folderBtn');
-           await page.waitForFunction(() => S.sess.folder);
-           app.ollama.chatScripts.push([{content: 'Hecho.'}, {done: {eval_count: 40}}]);
-           await page.fill('#ta', 'Hola');
-           await page.press('#ta', 'Enter');
-           await page.waitForFunction(() => !S.turn && S.sess.messages.at(-1)?.stats);
-           const sent = app.ollama.requests.filter((r) => r.path === '/api/chat');
-           assert.equal(sent.length, 1);
-           assert.equal(sent[0].body.think, 'high');
-           assert.ok(sent[0].body.tools.length, 'the agent turn');
-           assert.deepEqual(
-               await texts(page, '#msgs .msg.a .meta > span'),
-               ['0 tok/s', '40 tokens', '0 herramientas']);
-         } finally {
-           await app.close();
-           await rm(root, {recursive: true, force: true});
-         }
-       });
+  test(
+      'gpt-oss gets the level as text, and a closing record without a duration 0 tok/s',
+      async () => {
+        const root = await mkdtemp(join(tmpdir(), 'tovira-arq-'));
+        const app = await openApp(browser, {
+          settings: {lastModel: 'gpt-oss:20b', think: 3},
+          models: [model('gpt-oss:20b', {size: GiB, caps: ['completion', 'thinking', 'tools']})],
+          loaded: ['gpt-oss:20b'],
+          dialogAnswers: [root],
+        });
+        const {page} = app;
+        try {
+          await startedUp(page);
+          await page.click('#folderBtn');
+          await page.waitForFunction(() => S.sess.folder);
+          app.ollama.chatScripts.push([{content: 'Hecho.'}, {done: {eval_count: 40}}]);
+          await page.fill('#ta', 'Hola');
+          await page.press('#ta', 'Enter');
+          await page.waitForFunction(() => !S.turn && S.sess.messages.at(-1)?.stats);
+          const sent = app.ollama.requests.filter((r) => r.path === '/api/chat');
+          assert.equal(sent.length, 1);
+          assert.equal(sent[0].body.think, 'high');
+          assert.ok(sent[0].body.tools.length, 'the agent turn');
+          assert.deepEqual(
+              await texts(page, '#msgs .msg.a .meta > span'),
+              ['0 tok/s', '40 tokens', '0 herramientas']);
+        } finally {
+          await app.close();
+          await rm(root, {recursive: true, force: true});
+        }
+      });
 });

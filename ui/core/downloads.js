@@ -111,7 +111,8 @@ async function pull(fromButton) {
   showProgress(0, `${name} · preparando`);
   setPullButton(true);
   const body = {model: name, stream: true};
-  endPull(await listenStream('stream', {host: S.set.host, id, path: '/api/pull', body}, onPullRecord));
+  endPull(
+      await listenStream('stream', {host: S.set.host, id, path: '/api/pull', body}, onPullRecord));
 }
 
 const pullRunning = () => !!pullState;

@@ -32,8 +32,8 @@ function pickerRow(m, want) {
 function modelTableRow(m) {
   const on = !!loadedInfo(m.name);
   const sub = m.alias ? `Mismo archivo que ${esc(m.alias)}` :
-      m.pending   ? '' :
-                    tagsFor(m).map(esc).join(' · ');
+      m.pending ? '' :
+                  tagsFor(m).map(esc).join(' · ');
   const use =
       isChat(m) ? `<a class="lnk" data-load="${esc(m.name)}">${on ? 'Apagar' : 'Usar'}</a>` : '';
   return `<div class="trow"><span class="dot${on ? ' ok' : ''}"></span>` +
@@ -120,7 +120,7 @@ function renderThinkControl(m) {
   const think = $('#think');
   think.classList.toggle('off', !thinks);
   think.title = m && !thinks ? 'Este modelo no razona: responde directo' : '';
-  const level = !thinks ? 0 : always && S.set.think === 0 ? 1 : S.set.think;
+  const level = thinkLevel(m);
   $$('#thinkSeg [data-l]').forEach((b) => {
     const l = Number(b.dataset.l);
     b.disabled = !thinks || (always && l === 0);

@@ -7,9 +7,9 @@
 'use strict';
 
 const NATIVE_ERRORS = Object.freeze({
-  noFile: 'No existe ese archivo',                                   // fs_read
-  protected: 'Ese archivo está protegido: Tovira no lo abre',        // fs_*
-  outsideFolder: 'Esa ruta sale de la carpeta de trabajo',           // fs_*
-  folderGone: 'La carpeta de trabajo ya no existe',                  // fs_*
-  cancelled: 'Cancelado',                                            // whisper_get
+  noFile: 'No existe ese archivo',                             // fs_read
+  protected: 'Ese archivo está protegido: Tovira no lo abre',  // fs_*
+  outsideFolder: 'Esa ruta sale de la carpeta de trabajo',     // fs_*
+  folderGone: 'La carpeta de trabajo ya no existe',            // fs_*
+  cancelled: 'Cancelado',                                      // whisper_get
 });

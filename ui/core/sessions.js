@@ -37,7 +37,8 @@ function newSession() {
 // and the document lacks take their defaults; the id is the file's, so a
 // later save goes back to the same document.
 function asSession(doc, id) {
-  if (!isPlainMap(doc) || !Array.isArray(doc.messages) || !doc.messages.every(isPlainMap)) return null;
+  if (!isPlainMap(doc) || !Array.isArray(doc.messages) || !doc.messages.every(isPlainMap))
+    return null;
   const s = {...newSession(), ...doc, id};
   if (typeof s.title !== 'string') s.title = NO_TITLE;
   if (!isPlainMap(s.ctx)) s.ctx = {prompt: 0, eval: 0};

@@ -9,7 +9,7 @@
 // ── Constants ───────────────────────────────────────────────────────────
 
 const GPT_OSS_THINK = ['low', 'low', 'medium', 'high'];
-const CONCLUDE_KEEP = 6000;       // thinking characters handed back with "conclude"
+const CONCLUDE_KEEP = 6000;  // thinking characters handed back with "conclude"
 const TITLE_MAX = 52;
 
 // ── The history sent ────────────────────────────────────────────────────
@@ -210,9 +210,7 @@ const LOCAL_TURN = {
   reply: (m) => ({role: 'assistant', model: m.name, content: '', thinking: ''}),
   loop: localLoop,
   settle: settleLocal,
-  ended() {
-    refreshModels();
-  },
+  ended() { refreshModels(); },
   after: compactIfFull,
 };
 

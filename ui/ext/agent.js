@@ -169,8 +169,8 @@ async function agOldText(root, rel) {
     return {text: r.text, created: false};
   } catch (e) {
     const text = errText(e);
-    if (AG_WRITE_STOPS.includes(text)) throw e;
-    if (text === NATIVE_ERRORS.noFile) return {text: '', created: true};
+    if (AG_WRITE_STOPS.some((stop) => text.includes(stop))) throw e;
+    if (text.includes(NATIVE_ERRORS.noFile)) return {text: '', created: true};
     return {text: '', created: false, unread: text};
   }
 }
@@ -253,9 +253,7 @@ async function agWrite(args, c) {
 
 // ── The agent turn ──────────────────────────────────────────────────────
 
-function agBody(t, conv, think) {
-  return {...chatBody(t.m, [...conv], think), tools: TOOLS};
-}
+function agBody(t, conv, think) { return {...chatBody(t.m, [...conv], think), tools: TOOLS}; }
 
 // A result cut to its limit says so: a model that took a cut file for the
 // whole of it would write the rest away.

@@ -220,7 +220,7 @@ async function agUnchanged(root, rec) {
   try {
     text = (await call('fs_read', {root, rel: rec.path})).text;
   } catch (e) {
-    if (errText(e) === NATIVE_ERRORS.noFile) return;
+    if (errText(e).includes(NATIVE_ERRORS.noFile)) return;
     throw 'el archivo cambió después del cambio aprobado';
   }
   if (agSum(text) !== rec.sum) throw 'el archivo cambió después del cambio aprobado';

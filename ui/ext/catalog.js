@@ -187,14 +187,11 @@ function renderCat() {
   $('#cat').innerHTML = rows.map((r) => catRowHtml(r, rec)).join('');
 }
 
-// Smoothly to the middle of the view; a smooth scroll that the engine
-// dropped (it may, right after the sheet appears) is finished at once.
+// To the middle of the view, in the first frame after the sheet opened
+// (a scroll asked while it appears may be dropped). At once, not smoothly:
+// a smooth scroll the engine drops would need a timer to finish it.
 function scrollToMiddle(el) {
-  el.scrollIntoView({behavior: 'smooth', block: 'center'});
-  setTimeout(() => {
-    const r = el.getBoundingClientRect();
-    if (r.bottom < 0 || r.top > window.innerHeight) el.scrollIntoView({block: 'center'});
-  }, 700);
+  requestAnimationFrame(() => el.scrollIntoView({block: 'center'}));
 }
 
 // Opens the pane and starts the download through the pane's own button
@@ -203,7 +200,7 @@ function getModel(name) {
   openSettings('modelos');
   if (!pullRunning()) $('#pullIn').value = name;
   pull();
-  setTimeout(() => scrollToMiddle($('#prog')), 80);
+  scrollToMiddle($('#prog'));
 }
 
 function onCatClick(e) {
@@ -275,7 +272,7 @@ function onFirstClick(e) {
   if (get) return getModel(get.dataset.get);
   if (e.target.closest('[data-offline]')) {
     openSettings('modelos');
-    setTimeout(() => scrollToMiddle($('#offline')), 80);
+    scrollToMiddle($('#offline'));
   } else if (e.target.closest('[data-firstcloud]')) {
     openFirst();
   }

@@ -1,7 +1,7 @@
 // The cloud providers and the rules that choose among them: the provider
-// table, the cloud settings and their repair, the runtime state `C`, the
-// chain, each provider's model, the stream through the relay, failure
-// classes, blocking and the daily count.
+// table, the runtime state `C`, the cloud settings and their repair, the
+// chain, each provider's model, failure classes, blocking and the daily
+// count.
 'use strict';
 
 // ── Provider table ──────────────────────────────────────────────────────

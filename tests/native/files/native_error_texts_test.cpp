@@ -1,6 +1,6 @@
+#include "support/native_error_texts.hpp"
 #include "native/files/files_fixture.hpp"
 #include "support/bridge_process.hpp"
-#include "support/native_error_texts.hpp"
 
 namespace tovira::test {
 namespace {
@@ -8,8 +8,8 @@ namespace {
 // The file commands' failures the page tells apart, as a real bridge
 // answers them, against the table the page's tests share.
 TEST_F(FilesTest, FailureTextsThePageToldApartMatchTheSharedTable) {
-  BridgeProcess bridge{{"--config-dir", (tmp / "config").string(), "--default-data-dir",
-                        (tmp / "datos").string()}};
+  BridgeProcess bridge{
+      {"--config-dir", (tmp / "config").string(), "--default-data-dir", (tmp / "datos").string()}};
   write_file(work / ".env", "SECRETO=1\n");
   const std::string gone = (tmp / "no-esta").string();
   const std::pair<const char*, json> cases[] = {
