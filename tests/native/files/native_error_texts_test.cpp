@@ -7,7 +7,7 @@ namespace {
 
 // The file commands' failures the page tells apart, as a real bridge
 // answers them, against the table the page's tests share.
-TEST_F(FilesTest, FailureTextsThePageToldApartMatchTheSharedTable) {
+TEST_F(FilesTest, FailureTextsThePageTellsApartMatchTheSharedTable) {
   BridgeProcess bridge{
       {"--config-dir", (tmp / "config").string(), "--default-data-dir", (tmp / "datos").string()}};
   write_file(work / ".env", "SECRETO=1\n");
