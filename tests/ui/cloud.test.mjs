@@ -92,7 +92,7 @@ describe('cloud settings repair', () => {
       const got = await inPage((cloud) => {
         S.set = {...structuredClone(DEFAULTS)};
         if (cloud !== undefined) S.set.cloud = cloud;
-        return ensureSet().cloud;
+        return repairSettings().cloud;
       }, stored === undefined ? undefined : stored);
       assert.deepEqual(got, want, what);
     }
@@ -101,9 +101,9 @@ describe('cloud settings repair', () => {
   test('voice settings are created once and kept after', async () => {
     const got = await inPage(() => {
       S.set = structuredClone(DEFAULTS);
-      const first = structuredClone(ensureSet().voice);
+      const first = structuredClone(repairSettings().voice);
       S.set.voice.model = 'small';
-      return [first, ensureSet().voice];
+      return [first, repairSettings().voice];
     });
     assert.deepEqual(
         got,

@@ -166,7 +166,7 @@ describe('failover', () => {
           const state = await c.page.evaluate(() => {
             const left = {};
             for (const id of Object.keys(C.blocked)) left[id] = C.blocked[id] - Date.now();
-            return {left, counts: PROV_IDS().map(useCount)};
+            return {left, counts: provIds().map(useCount)};
           });
           assert.deepEqual(
               state.left, {groq: 3600000, google: 86400000, nvidia: 60000, github: 60000});
@@ -176,7 +176,7 @@ describe('failover', () => {
           const second = await say(c.page, 'Otra');
           assert.deepEqual([second.provider, second.notices], ['OpenRouter', []]);
           assert.deepEqual(
-              await c.page.evaluate(() => PROV_IDS().map(useCount)), [1, 1, 1, 1, 2, 0, 0, 0]);
+              await c.page.evaluate(() => provIds().map(useCount)), [1, 1, 1, 1, 2, 0, 0, 0]);
 
           // A minute later NVIDIA and GitHub are back; Groq and Google are not.
           await c.page.clock.setFixedTime(T0 + 60000);

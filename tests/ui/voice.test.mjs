@@ -645,7 +645,7 @@ describe('first-use download', () => {
       // A missing file on the server.
       await page.evaluate(() => {
         S.set.voice.model = 'base';
-        openVozDlg({engine: true});
+        openVoiceDialog({engine: true});
       });
       files.serve('/b/models/ggml-base.bin', Buffer.alloc(0), {status: 404});
       await toasts(page);  // only the toasts from here on
@@ -676,7 +676,7 @@ describe('first-use download', () => {
       await page.waitForSelector('#dlgVoz:not(.show)');
       files.release('/b/models/ggml-base.bin');
       assert.equal(await ended, 'Cancelado');
-      await page.waitForFunction(() => !vozId);
+      await page.waitForFunction(() => !voiceDownloadId);
       assert.deepEqual(await toasts(page), []);
       assert.ok(!(await exists(app.dataFile('voz/ggml-base.part'))));
       assert.ok(!(await exists(app.dataFile('voz/ggml-base.bin'))));

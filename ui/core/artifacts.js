@@ -68,6 +68,8 @@ function sessionArtifacts(messages) {
 
 const selArt = () => S.art.list[S.art.sel] || null;
 
+// Seam: the session's artifacts, gathered from its replies. Wrapped by
+// ext/copy_rewind.js (each set is kept as files in the session's folder).
 function collectArtifacts() {
   const was = selArt();
   const list = sessionArtifacts((S.sess && S.sess.messages) || []);

@@ -24,7 +24,7 @@ async function readTemp() {
   }
   S.hw = h;
   renderVram();
-  const id = S.streamId;
+  const id = S.turn && S.turn.stream;
   if (!h.gpu || h.gpu.temp_c < TEMP_LIMIT || !id || S.guardCut === id) return;
   S.guardCut = id;
   call('cancel', {id}).catch(() => {});
@@ -32,16 +32,6 @@ async function readTemp() {
 }
 
 // ── Compaction and clearing ─────────────────────────────────────────────
-
-function summaryBody(m, sess) {
-  const messages = buildMessages(sess);
-  messages.push({role: 'user', content: SUMMARY_ASK});
-  const body = {model: m.full, messages, stream: false};
-  if (canThink(m)) body.think = false;
-  body.options = opts(m);
-  body.keep_alive = keepAlive();
-  return body;
-}
 
 // Stores the session and redraws what its context changes.
 async function contextChanged(text) {
@@ -52,26 +42,25 @@ async function contextChanged(text) {
   await saved;
 }
 
-// The summary's text, or null when the request failed.
-async function askSummary(m, sess) {
-  S.compacting = true;
-  try {
-    const reply = await api('POST', '/api/chat', summaryBody(m, sess));
-    return String((reply && reply.message && reply.message.content) || '').trim();
-  } catch (e) {
-    toast(`No pude compactar: ${errText(e)}`, 'bad');
-    return null;
-  } finally {
-    S.compacting = false;
-  }
+// Seam: the transport of compaction, the summary's text for the messages
+// (rejects on failure). Wrapped by ext/cloud_turn.js (the cloud's).
+async function askSummary(m, messages) {
+  const body = {model: m.full, messages, stream: false};
+  if (canThink(m)) body.think = false;
+  body.options = opts(m);
+  body.keep_alive = keepAlive();
+  const reply = await api('POST', '/api/chat', body);
+  return String((reply && reply.message && reply.message.content) || '');
 }
 
+// Seam: compaction, whichever model writes the summary (see askSummary).
+// Wrapped by nobody.
 async function summarize(auto) {
   hidePops();
   if (S.compacting) return;
   const m = curModel();
   const sess = S.sess;
-  if (!m || !sess || sess.messages.length < 2 || S.streamId)
+  if (!m || !sess || sess.messages.length < 2 || S.turn)
     return toast('Aún no hay nada que resumir', 'warn');
   toast(
       auto ? 'Contexto casi lleno: compactando la conversación…' : 'Compactando la conversación…',
@@ -80,9 +69,18 @@ async function summarize(auto) {
   // the summary is written stays in the history after it.
   const cut = sess.messages.length;
   if (cut <= (sess.cut || 0)) return toast('Aún no hay nada que compactar', 'warn');
-  const text = await askSummary(m, sess);
-  if (text === null) return;
-  sess.summary = (sess.summary ? sess.summary + '\n' : '') + text;
+  const messages = buildMessages(sess);
+  messages.push({role: 'user', content: SUMMARY_ASK});
+  S.compacting = true;
+  let text;
+  try {
+    text = await askSummary(m, messages);
+  } catch (e) {
+    return toast(`No pude compactar: ${errText(e)}`, 'bad');
+  } finally {
+    S.compacting = false;
+  }
+  sess.summary = ((sess.summary ? sess.summary + '\n' : '') + text).trim();
   sess.cut = cut;
   sess.ctx = {prompt: Math.round(sess.summary.length / CHARS_PER_TOKEN), eval: 0};
   await contextChanged('Listo. Sigues con el contexto casi libre.');
@@ -91,7 +89,7 @@ async function summarize(auto) {
 function clearCtx() {
   hidePops();
   const sess = S.sess;
-  if (!sess || !sess.messages.length || S.streamId || S.compacting) return;
+  if (!sess || !sess.messages.length || S.turn || S.compacting) return;
   sess.summary = '';
   sess.cut = sess.messages.length;
   sess.ctx = {prompt: 0, eval: 0};

@@ -22,17 +22,12 @@ function showProgress(pct, text) {
   $('#pBar').style.width = `${pct}%`;
 }
 
-// The picker's own fit, with the limits as protection has them, so the
-// warning and the picker never disagree about the same model.
+// The picker's own fit, with the limits as protection has them (whether
+// or not it is on), so the warning and the picker never disagree about the
+// same model.
 function pullFitState(total) {
   const rec = {name: '', size: total, kv: PULL_KV_GUESS, ctxMax: 0, caps: ['completion']};
-  const was = S.set.protect;
-  S.set.protect = true;
-  try {
-    return fit(rec, sessCtx()).state;
-  } finally {
-    S.set.protect = was;
-  }
+  return fitWithin(rec, sessCtx(), S.limits).state;
 }
 
 function showPullWarning(total) {
@@ -72,7 +67,7 @@ function endPull(r) {
   const d = pullState;
   pullState = null;
   setPullButton(false);
-  if (r.error !== null && r.error !== undefined) {
+  if (r.error !== null) {
     $('#pTxt').textContent = `${d.name} · ${r.error}`;
     toast(`No se pudo descargar: ${r.error}`, 'bad');
   } else if (d.success) {
@@ -115,21 +110,9 @@ async function pull(fromButton) {
   $('#pullWarn').style.display = 'none';
   showProgress(0, `${name} · preparando`);
   setPullButton(true);
-  let finished = false;
-  let unlisten = () => {};
-  const finish = (error) => {
-    if (finished) return;
-    finished = true;
-    unlisten();
-    endPull({error: error === undefined ? null : error});
-  };
-  unlisten = await window.bridge.listen('stream', (p) => {
-    if (finished || !p || p.id !== id) return;
-    if (p.data !== null && p.data !== undefined) onPullRecord(p.data);
-    if (p.done) finish(p.error);
-  });
-  call('stream', {host: S.set.host, id, path: '/api/pull', body: {model: name, stream: true}})
-      .catch((e) => finish(errText(e)));
+  const body = {model: name, stream: true};
+  endPull(
+      await listenStream('stream', {host: S.set.host, id, path: '/api/pull', body}, onPullRecord));
 }
 
 const pullRunning = () => !!pullState;
@@ -206,7 +189,7 @@ async function importGguf() {
 
 // The model a running reply is using must stay loaded and installed.
 function modelAnswering(name) {
-  return !!S.streamId && (name === S.current || (S.sess && name === S.sess.model));
+  return !!S.turn && (name === S.current || (S.sess && name === S.sess.model));
 }
 
 async function switchOffModel(n) {

@@ -200,11 +200,19 @@ function metaLine(msg, i) {
       `${isLast(i) ? '<button class="lnk" data-retry>Repetir</button>' : ''}</div>`;
 }
 
-// The header line comes first and exactly so: wrappers insert their rows
-// right after it.
+// Seam: what follows the model's name on the reply's author line.
+// Wrapped by ext/cloud_view.js (the provider's tag).
+function replyBadges(msg) { return ''; }
+
+// Seam: the rows between the author line and the reply's text. Wrapped by
+// (innermost first) ext/agent_view.js (the tool rows and write cards),
+// ext/cloud_view.js (the notices, before everything else).
+function replyRows(msg, i) { return ''; }
+
 function renderAssistant(msg, i, live) {
   const hook = blockHook(i);
-  let html = `<div class="who">${AV}${esc(msg.model || '')}</div>`;
+  let html = `<div class="who">${AV}${esc(msg.model || '')}${replyBadges(msg)}</div>`;
+  html += replyRows(msg, i);
   if (msg.thinking) html += thinkBox(msg, live);
   html += live ? renderLive(msg, hook) : MD.render(norm(msg.content), {block: hook}).html;
   if (live && !msg.error) html += '<span class="caret"></span>';
@@ -213,15 +221,17 @@ function renderAssistant(msg, i, live) {
   return html;
 }
 
-// One element whose closing tag ends the markup: wrappers put their links
-// just before it.
+// Seam: the links under a user's message. Wrapped by ext/copy_rewind.js
+// ("Copiar" and "Editar").
+function userActions(msg) { return ''; }
+
 function renderUser(msg) {
   const imgs =
       (msg.images || [])
           .map((b64) => `<img class="uimg" src="data:image/jpeg;base64,${esc(b64)}" alt="">`)
           .join('');
   const files = (msg.files || []).map((f) => `<div class="ufile">${esc(f.name)}</div>`).join('');
-  return `<div>${imgs}${files}<div class="b">${nl2br(msg.content)}</div></div>`;
+  return `<div>${imgs}${files}<div class="b">${nl2br(msg.content)}</div>${userActions(msg)}</div>`;
 }
 
 // ── The conversation ────────────────────────────────────────────────────
@@ -246,6 +256,8 @@ function msgHtml(msg, i) {
   return `<div class="msg a" data-i="${i}">${renderAssistant(msg, i, false)}</div>`;
 }
 
+// Seam: the conversation. Wrapped by ext/catalog.js (the first-model
+// screen in its place while no model can chat).
 function renderMsgs() {
   const s = S.sess;
   if (!s || !s.messages.length) {

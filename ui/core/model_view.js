@@ -32,8 +32,8 @@ function pickerRow(m, want) {
 function modelTableRow(m) {
   const on = !!loadedInfo(m.name);
   const sub = m.alias ? `Mismo archivo que ${esc(m.alias)}` :
-      m.pending   ? '' :
-                    tagsFor(m).map(esc).join(' · ');
+      m.pending ? '' :
+                  tagsFor(m).map(esc).join(' · ');
   const use =
       isChat(m) ? `<a class="lnk" data-load="${esc(m.name)}">${on ? 'Apagar' : 'Usar'}</a>` : '';
   return `<div class="trow"><span class="dot${on ? ' ok' : ''}"></span>` +
@@ -80,6 +80,10 @@ function renderFitTable() {
                                  .join('');
 }
 
+// Seam: the picker's list and the model tables of the sheet. Wrapped by
+// (innermost first) ext/catalog.js (the first-model screen and the
+// catalogue follow the list), ext/cloud_view.js (the picker's cloud section
+// and the providers pane).
 function renderModels() {
   const want = sessCtx();
   const shown = S.models.filter((m) => !m.alias);
@@ -88,17 +92,6 @@ function renderModels() {
       '<div class="mempty">No encontré modelos. Descarga uno desde Configuración.</div>';
   if (sheetPaneShown('modelos')) renderModelTable();
   if (sheetPaneShown('rend')) renderFitTable();
-}
-
-// The pane "Protección" draws its fit table through renderModels already;
-// the pane "Modelos" gets its table drawn here when it opens.
-{
-  const coreShowPane = showPane;
-  showPane = function(name, ...rest) {
-    const out = coreShowPane(name, ...rest);
-    if (name === 'modelos') renderModelTable();
-    return out;
-  };
 }
 
 // ── Rendering: header, hardware, video memory ───────────────────────────
@@ -127,7 +120,7 @@ function renderThinkControl(m) {
   const think = $('#think');
   think.classList.toggle('off', !thinks);
   think.title = m && !thinks ? 'Este modelo no razona: responde directo' : '';
-  const level = !thinks ? 0 : always && S.set.think === 0 ? 1 : S.set.think;
+  const level = thinkLevel(m);
   $$('#thinkSeg [data-l]').forEach((b) => {
     const l = Number(b.dataset.l);
     b.disabled = !thinks || (always && l === 0);
@@ -136,6 +129,9 @@ function renderThinkControl(m) {
   });
 }
 
+// Seam: the header, the composer's placeholder, the context meter and the
+// video memory. Wrapped by (innermost first) ext/agent_view.js (the folder
+// controls), ext/cloud_view.js (the cloud's header, bar and hint).
 function renderHeader() {
   const m = curModel();
   renderPickerStatus(m);

@@ -38,6 +38,8 @@ const canThink = (m) => hasCap(m, 'thinking');
 const canSee = (m) => hasCap(m, 'vision');
 const spills = (l) => l.size_vram < l.size;
 
+// Seam: the chosen model's record. Wrapped by ext/cloud_view.js (the
+// cloud's stand-in record).
 function curModel() { return S.models.find((m) => m.name === S.current); }
 
 function loadedInfo(name) { return S.loaded.find((l) => displayName(l.name) === name); }
@@ -214,6 +216,13 @@ function serverAnswers() {
   return early && early.host === S.set.host ? early.answers : askServer();
 }
 
+// Settles once the first refresh has answered or failed: start-up steps
+// that need the model list wait on it.
+let modelsLoaded;
+const modelsReady = new Promise((resolve) => {
+  modelsLoaded = resolve;
+});
+
 async function refreshModels(force, poll = false) {
   try {
     const [[tags, ps]] = await Promise.all([serverAnswers(), modelCacheReady()]);
@@ -231,13 +240,14 @@ async function refreshModels(force, poll = false) {
     const shown = JSON.stringify([records, S.loaded], (k, v) => (k === 'expires_at' ? 0 : v));
     const nothingNew = shown === shownModels;
     shownModels = shown;
-    if (poll && nothingNew) return;
+    if (poll && nothingNew) return modelsLoaded();
   } catch {
     shownModels = '';
     $('#pSub').textContent = 'Ollama no responde';
     $('#pDot').className = 'dot bad';
     $('#box').classList.add('offline');
   }
+  modelsLoaded();
   renderModels();
   renderHeader();
 }
@@ -246,10 +256,14 @@ async function refreshModels(force, poll = false) {
 
 function estimate(m, ctx) { return m.size + m.kv * ctx + 0.5 * GB; }
 
-function fit(m, want) {
+// Seam: how a model fits this computer with the wanted context. Wrapped by
+// ext/cloud_view.js (a cloud model always fits).
+function fit(m, want) { return fitWithin(m, want, S.set.protect ? S.limits : null); }
+
+// The fit against the given limits (null: none, everything fits freely).
+function fitWithin(m, want, L) {
   let ctx = Math.min(want, m.ctxMax || CTX_CAP);
-  const L = S.limits;
-  if (!S.set.protect || !L) return {ctx, state: 'free', est: estimate(m, ctx)};
+  if (!L) return {ctx, state: 'free', est: estimate(m, ctx)};
   const orig = ctx;
   while (estimate(m, ctx) > L.max && ctx > CTX_FLOOR)
     ctx = Math.max(CTX_FLOOR, Math.floor(ctx / 2));

@@ -8,6 +8,7 @@ const DAY_MS = 86400000;
 const INDEX_REL = 'indice.json';
 const SESS_DIR = 'sesiones';
 const NO_TITLE = 'Sin título';
+const NEW_SESSION_TITLE = 'Nueva sesión';
 const hourFmt = new Intl.DateTimeFormat('es-CO', {hour: '2-digit', minute: '2-digit'});
 
 const sessRel = (id) => `${SESS_DIR}/${id}.json`;
@@ -18,7 +19,7 @@ function newSession() {
   const now = Date.now();
   return {
     id: uid(),
-    title: 'Nueva sesión',
+    title: NEW_SESSION_TITLE,
     model: S.current,
     created: now,
     updated: now,
@@ -30,18 +31,17 @@ function newSession() {
   };
 }
 
-const isObj = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
-
 // A stored document as the open session, or null when it is not one: the
 // page renders every message, so a document without a list of message
 // objects is unreadable rather than half shown. Fields the page relies on
 // and the document lacks take their defaults; the id is the file's, so a
 // later save goes back to the same document.
 function asSession(doc, id) {
-  if (!isObj(doc) || !Array.isArray(doc.messages) || !doc.messages.every(isObj)) return null;
+  if (!isPlainMap(doc) || !Array.isArray(doc.messages) || !doc.messages.every(isPlainMap))
+    return null;
   const s = {...newSession(), ...doc, id};
   if (typeof s.title !== 'string') s.title = NO_TITLE;
-  if (!isObj(s.ctx)) s.ctx = {prompt: 0, eval: 0};
+  if (!isPlainMap(s.ctx)) s.ctx = {prompt: 0, eval: 0};
   if (typeof s.summary !== 'string') s.summary = '';
   if (!Number.isInteger(s.cut) || s.cut < 0) s.cut = 0;
   return s;
@@ -54,7 +54,7 @@ const indexEntry = (s) => ({id: s.id, title: s.title, model: s.model, updated: s
 // Entries as listed: anything but an entry with a text id is dropped (it
 // could not be opened); a missing title or time is shown, not trusted.
 function readableEntries(list) {
-  return list.filter((x) => isObj(x) && typeof x.id === 'string' && x.id);
+  return list.filter((x) => isPlainMap(x) && typeof x.id === 'string' && x.id);
 }
 
 // The index made again from the session documents themselves, newest first.
@@ -66,7 +66,7 @@ async function rebuildIndex() {
     // Nothing can be listed: the sessions folder is missing or unreadable.
   }
   return (Array.isArray(docs) ? docs : [])
-      .filter((d) => isObj(d) && typeof d.id === 'string' && d.id && asSession(d, d.id))
+      .filter((d) => isPlainMap(d) && typeof d.id === 'string' && d.id && asSession(d, d.id))
       .map(indexEntry)
       .sort((a, b) => (Number(b.updated) || 0) - (Number(a.updated) || 0));
 }
@@ -108,7 +108,7 @@ async function saveSession() {
 // ── Opening, starting, deleting ─────────────────────────────────────────
 
 function replyRunning() {
-  if (!S.streamId) return false;
+  if (!S.turn) return false;
   toast('Espera a que termine la respuesta', 'warn');
   return true;
 }
@@ -144,7 +144,7 @@ async function openSession(id) {
 }
 
 function startNew() {
-  if (S.streamId) return;
+  if (S.turn) return;
   S.sess = newSession();
   renderSessions();
   collectArtifacts();

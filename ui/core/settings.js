@@ -22,12 +22,17 @@ function openSettings(pane = 'general') {
 
 function closeSettings() { $('#scrim').classList.remove('show'); }
 
+// Seam: shows a pane of the settings sheet and draws what it holds.
+// Wrapped by (innermost first) ext/catalog.js (the catalogue), ext/keys.js
+// (the providers), ext/voice.js (the dictation pane).
 function showPane(name) {
   $$('#snav [data-p], .pane[data-p]')
       .forEach((el) => el.classList.toggle('on', el.dataset.p === name));
   if (name === 'rend') {
     renderHw();
     renderModels();
+  } else if (name === 'modelos') {
+    renderModelTable();
   } else if (name === 'datos') {
     fillDataPane();
   }
@@ -185,7 +190,7 @@ async function unloadOversized() {
   const names = oversizedLoaded();
   if (!names.length) return;
   const list = names.join(', ');
-  if (S.streamId) {
+  if (S.turn) {
     toast(
         `Protección activada de nuevo. ${list} no cabe: apágalo al terminar la respuesta.`, 'warn');
     return;

@@ -111,7 +111,7 @@ async function deleteListed(entries) {
   const kept = [];
   for (const entry of entries) {
     try {
-      await call('store_delete', {rel: `sesiones/${entry.id}.json`});
+      await call('store_delete', {rel: sessRel(entry.id)});
     } catch {
       kept.push(entry);
     }
@@ -121,7 +121,7 @@ async function deleteListed(entries) {
 
 async function wipeHistory() {
   // A reply still running would store its session again when it ends.
-  if (S.streamId) {
+  if (S.turn) {
     toast('Espera a que termine la respuesta para borrar el historial', 'warn');
     return;
   }
@@ -129,10 +129,10 @@ async function wipeHistory() {
   const yes = await ask(
       '¿Borrar todo el historial?',
       `Se borran ${total} sesiones de este equipo. No se puede deshacer.`, 'Borrar todo');
-  if (!yes || S.streamId) return;
+  if (!yes || S.turn) return;
   const kept = await deleteListed([...S.index]);
   S.index = kept;
-  await call('store_write', {rel: 'indice.json', value: kept}).catch(() => {});
+  await call('store_write', {rel: INDEX_REL, value: kept}).catch(() => {});
   startNew();
   await fillDataPane();
   if (kept.length)

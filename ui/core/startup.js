@@ -14,7 +14,7 @@ function onGlobalKey(e) {
     hidePops();
     closeSettings();
     $('#dlg').classList.remove('show');
-    if (S.streamId) stop();
+    if (S.turn) stop();
   }
 }
 
@@ -32,10 +32,10 @@ function bindGlobal() {
 
 function startTimers() {
   setInterval(() => {
-    if (S.set.poll && !S.streamId) refreshModels(false, true);
+    if (S.set.poll && !S.turn) refreshModels(false, true);
   }, 10000);
   setInterval(() => {
-    if (!S.streamId && !S.guard) measure();
+    if (!S.turn && !S.guard) measure();
   }, 15000);
   setInterval(() => {
     if (S.lastPoll)
@@ -52,6 +52,10 @@ function startingModel() {
   return chat.find((m) => m.name === S.set.lastModel) || chat.find((m) => loadedInfo(m.name));
 }
 
+// Seam: start-up, run from start.js once every script has loaded. Wrapped
+// by (innermost first) ext/catalog.js, ext/agent_view.js, ext/cloud_view.js,
+// ext/keys.js, ext/voice.js, ext/copy_rewind.js: each binds its controls
+// before, or restores its state after, the core's start-up.
 async function init() {
   bindModels();
   bindComposer();

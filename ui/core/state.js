@@ -54,7 +54,7 @@ const S = {
   switching: false,
   index: [],
   sess: null,
-  streamId: null,
+  turn: null,         // the running turn (turn.js: beginTurn … endTurn), or null
   guard: 0,           // the temperature guard's interval, 0 when idle
   guardCut: null,     // the stream the guard already cancelled (once per reply)
   compacting: false,  // a summary request is out; another one waits its turn
@@ -63,6 +63,38 @@ const S = {
   art: {list: [], sel: 0, view: 'v'},
   attach: {images: [], files: []},
 };
+
+// Read-only views of the running turn for code that only asks whether a
+// reply runs or was asked to stop. `streamId` is the turn's id while one
+// runs and null otherwise; setting an id stands in a turn with nothing to
+// run (it holds the page busy until set back to null).
+Object.defineProperties(S, {
+  streamId: {
+    get: () => (S.turn ? S.turn.id : null),
+    set: (id) => {
+      S.turn = id ? {id, stand: true} : null;
+    },
+  },
+  stopReq: {get: () => !!(S.turn && S.turn.stopAsked)},
+});
+
+// ── Seams ───────────────────────────────────────────────────────────────
+
+// The core's functions that extensions extend: `extend('send', (prev) =>
+// function(...) {...})` replaces the page-wide function with the one `wrap`
+// returns, which calls `prev` (the function as it stood) where it wants.
+// Each seam's chain is kept in SEAMS in the order the wraps were made (the
+// last one runs first), named by the file that made it.
+const SEAMS = {};
+
+function extend(name, wrap) {
+  const prev = window[name];
+  if (typeof prev !== 'function') throw new Error(`No seam named ${name}`);
+  const script = document.currentScript;
+  const by = script ? script.getAttribute('src') : '?';
+  window[name] = wrap(prev);
+  (SEAMS[name] = SEAMS[name] || []).push(by);
+}
 
 // ── Utilities ───────────────────────────────────────────────────────────
 
@@ -79,6 +111,9 @@ function gbTxt(bytes) {
   const b = Number(bytes) || 0;
   return b < GB ? `${Math.round(b / MB)} MB` : `${dec1(b / GB)} GB`;
 }
+
+// An object that is neither null nor an array: a JSON map.
+const isPlainMap = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
 
 function uid() { return Date.now().toString(36) + Math.random().toString(36).slice(2, 7); }
 
@@ -143,10 +178,14 @@ const askSettings = () => call('store_read', {rel: SETTINGS_FILE});
 // Stored values win; stored keys this version does not know survive. Only a
 // document replaces S.set: missing or unreadable, the defaults apply silently.
 function applySettings(stored) {
-  if (stored && typeof stored === 'object' && !Array.isArray(stored)) {
-    S.set = {...structuredClone(DEFAULTS), ...stored};
-  }
+  if (isPlainMap(stored)) S.set = {...structuredClone(DEFAULTS), ...stored};
 }
+
+// Seam: repairs S.set in place and returns it. Settings are repaired here,
+// once as they are read, so readers take them as they are. Wrapped by
+// (innermost first) ext/cloud.js (the cloud settings), ext/voice.js (the
+// voice settings).
+function repairSettings() { return S.set; }
 
 // The app writes the stored settings into the page it serves (#ajustes, what
 // reading the document would answer), so they are known before any call. A
@@ -172,6 +211,8 @@ if (settingsKnown) applySettings(SETTINGS_IN_PAGE);
 let settingsAsked = settingsKnown ? Promise.resolve(SETTINGS_IN_PAGE) : askSettings();
 settingsAsked.catch(() => {});
 
+// Seam: reads the stored settings into S.set, repaired. Wrapped by
+// ext/cloud_view.js (keeps the stored last model for start-up).
 async function readSettings() {
   const asked = settingsAsked || askSettings();
   settingsAsked = null;
@@ -180,6 +221,7 @@ async function readSettings() {
   } catch {
     // Unreadable: the defaults apply silently.
   }
+  repairSettings();
 }
 
 function hidePops() { $$('.pop').forEach((p) => p.classList.remove('show')); }

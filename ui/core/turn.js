@@ -1,16 +1,16 @@
-// One chat turn with a local model: the history sent, the stream, thinking
-// and its budget, stopping, statistics and storing.
+// The chat turn. Pressing Enter calls `send`: a driver is chosen (the local
+// model's below; the working-folder agent's and the cloud's wrap `send` to
+// choose theirs), `beginTurn` takes the message and appends the reply as
+// `S.turn`, the driver's loop streams into it, and `endTurn` does the one
+// ending: statistics, context, storing, repainting, refreshing. `stop`
+// asks the running turn to stop, whatever drives it.
 'use strict';
 
 // ── Constants ───────────────────────────────────────────────────────────
 
 const GPT_OSS_THINK = ['low', 'low', 'medium', 'high'];
-const CONCLUDE_KEEP = 6000;       // thinking characters handed back with "conclude"
+const CONCLUDE_KEEP = 6000;  // thinking characters handed back with "conclude"
 const TITLE_MAX = 52;
-
-// Set by stop() for the turn that is running: a stop that falls between the
-// first request and the "conclude" one must keep the second from starting.
-let stopAsked = false;
 
 // ── The history sent ────────────────────────────────────────────────────
 
@@ -38,30 +38,31 @@ function buildMessages(sess, extra) {
 
 // ── Streaming ───────────────────────────────────────────────────────────
 
-// Settles once with {id, error}: error is null on success, a text (possibly
-// empty) otherwise. The subscription is in place before the stream starts,
-// so no payload can be missed.
-async function runStream(path, body, onData) {
-  const id = uid();
+// Runs one stream command (`stream`, `cloud_stream`, `whisper_get`…) and
+// settles once with {id, error}: error is null on success, a text (possibly
+// empty) otherwise. `args.id` names the stream (one is made when absent);
+// the subscription is in place before the stream starts, so no payload can
+// be missed. Every stream of the page goes through here.
+async function listenStream(cmd, args, onData) {
+  const id = args.id || uid();
   let settle;
   const outcome = new Promise((resolve) => {
     settle = resolve;
   });
-  let unlisten = () => {};
   let settled = false;
+  let unlisten = () => {};
   const finish = (error) => {
     if (settled) return;
     settled = true;
     unlisten();
-    settle({id, error: error === undefined ? null : error});
+    settle({id, error: error === null || error === undefined ? null : String(error)});
   };
   unlisten = await window.bridge.listen('stream', (p) => {
     if (settled || !p || p.id !== id) return;
     if (p.data !== null && p.data !== undefined) onData(p.data);
     if (p.done) finish(p.error);
   });
-  S.streamId = id;
-  call('stream', {host: S.set.host, id, path, body}).catch((e) => finish(errText(e)));
+  call(cmd, {...args, id}).catch((e) => finish(errText(e)));
   return outcome;
 }
 
@@ -103,10 +104,9 @@ function learnAlwaysThinks(m, firstThink, msg) {
   toast(`${m.name} siempre razona. Usa Bajo para respuestas rápidas.`, 'warn');
 }
 
-// ── One turn's records and painting ─────────────────────────────────────
+// ── The local model's loop ──────────────────────────────────────────────
 
-// t: the running turn: msg, i (its index), budget, chunks, hit, thinkStart,
-// closing, frame.
+// A record of the local model's reply stream.
 function onRecord(t, d) {
   const part = d.message || {};
   const msg = t.msg;
@@ -118,7 +118,7 @@ function onRecord(t, d) {
     if (!msg.thinkDone) msg.thinkMs = now - t.thinkStart;
     if (t.budget && t.chunks > t.budget && !t.hit) {
       t.hit = true;
-      call('cancel', {id: S.streamId}).catch(() => {});
+      call('cancel', {id: t.stream}).catch(() => {});
     }
   }
   if (part.content) {
@@ -129,58 +129,59 @@ function onRecord(t, d) {
     msg.content += part.content;
   }
   if (d.done) t.closing = d;
-  if (!t.frame) t.frame = requestAnimationFrame(() => paintLive(t));
+  repaintSoon(t);
 }
 
-function paintLive(t) {
-  t.frame = 0;
-  const el = replyEl(t.i);
-  if (!el) return;
-  paintReply(el, t.msg, t.i);
-  scrollEnd();
+function streamChat(t, messages, think) {
+  return turnStream(
+      t, 'stream', {host: S.set.host, path: '/api/chat', body: chatBody(t.m, messages, think)},
+      (d) => onRecord(t, d));
 }
 
-function streamTurn(t, messages, think) {
-  return runStream('/api/chat', chatBody(t.m, messages, think), (d) => onRecord(t, d));
-}
-
-async function streamReply(t, think) {
-  let r = await streamTurn(t, buildMessages(S.sess), think);
-  if (t.hit && !t.msg.content && !stopAsked) {
+// The local loop: one request, and when thinking ran out of its budget
+// before any answer, a second that asks the model to conclude.
+async function localLoop(t) {
+  const {think, budget} = thinkParams(t.m);
+  Object.assign(t, {budget, chunks: 0, hit: false});
+  let r = await streamChat(t, buildMessages(S.sess), think);
+  if (t.hit && !t.msg.content && !t.stopAsked) {
     t.msg.thinkCut = true;
     t.closing = null;
     const asked = {...S.sess, messages: S.sess.messages.slice(0, t.i)};
-    r = await streamTurn(t, buildMessages(asked, concludeText(t.msg.thinking)), false);
+    r = await streamChat(t, buildMessages(asked, concludeText(t.msg.thinking)), false);
   }
-  return r;
+  if (r.error !== null) t.error = r.error;
+  learnAlwaysThinks(t.m, think, t.msg);
 }
-
-// ── Outcome ─────────────────────────────────────────────────────────────
 
 function failureText(m, error) {
   return /model[\s\S]*not found/i.test(error) ? `El modelo ${m.name} ya no está instalado.` :
                                                 `No pude terminar: ${error}`;
 }
 
-function closingStats(m, c) {
+// Statistics of a closing record of the model server; a record without a
+// duration gives 0 tok/s.
+function closingStats(c, where) {
   const tokens = c.eval_count || 0;
   const secs = (c.eval_duration || 0) / 1e9;
-  const l = loadedInfo(m.name);
-  return {
-    tps: secs > 0 ? Math.round(tokens / secs) : 0,
-    tokens,
-    where: l && spills(l) ? 'GPU + RAM' : 'GPU'
-  };
+  return {tps: secs > 0 ? Math.round(tokens / secs) : 0, tokens, where};
 }
 
-function settleReply(t, r) {
+function localWhere(m) {
+  const l = loadedInfo(m.name);
+  return l && spills(l) ? 'GPU + RAM' : 'GPU';
+}
+
+// A local reply that ended without its closing record was stopped; its
+// size is estimated from what arrived.
+function settleLocal(t) {
   const msg = t.msg;
-  if (r.error !== null)
-    msg.error = failureText(t.m, r.error);
+  if (t.error !== null)
+    msg.error = failureText(t.m, t.error);
   else if (!t.closing)
     msg.stopped = true;
   if (t.closing) {
-    msg.stats = closingStats(t.m, t.closing);
+    msg.stats = closingStats(t.closing, localWhere(t.m));
     S.sess.ctx = {prompt: t.closing.prompt_eval_count || 0, eval: t.closing.eval_count || 0};
   } else {
     const tokens = Math.round(t.chunks + msg.content.length / CHARS_PER_TOKEN);
@@ -201,21 +202,19 @@ async function compactIfFull(t) {
   }
 }
 
-async function finishTurn(t) {
-  S.streamId = null;
-  setSending(false);
-  watchTemp(false);
-  collectArtifacts();
-  const el = replyEl(t.i);
-  if (el) el.innerHTML = renderAssistant(t.msg, t.i, false);
-  renderCtx();
-  scrollEnd();
-  await saveSession();
-  refreshModels();
-  await compactIfFull(t);
-}
+// A driver: how a kind of turn takes its message (false: no turn), its
+// empty reply, its loop, how its reply is settled (error, stop, statistics,
+// context) and what it refreshes once stored.
+const LOCAL_TURN = {
+  take: (retry) => !refused() && (retry ? takeRetry() : takeComposed()),
+  reply: (m) => ({role: 'assistant', model: m.name, content: '', thinking: ''}),
+  loop: localLoop,
+  settle: settleLocal,
+  ended() { refreshModels(); },
+  after: compactIfFull,
+};
 
-// ── One turn ────────────────────────────────────────────────────────────
+// ── Taking the message ──────────────────────────────────────────────────
 
 function titleFrom(text, files) {
   const raw = text || (files[0] && files[0].name) || 'Imagen';
@@ -235,7 +234,7 @@ function takeComposed() {
     images: images.map((im) => im.b64),
     files: files.map((f) => ({name: f.name, text: f.text})),
   });
-  if (s.title === 'Nueva sesión') s.title = titleFrom(text, files);
+  if (s.title === NEW_SESSION_TITLE) s.title = titleFrom(text, files);
   $('#ta').value = '';
   autoGrow();
   S.attach = {images: [], files: []};
@@ -266,42 +265,122 @@ function refused() {
   return false;
 }
 
-async function send(retry) {
-  if (S.streamId) return stop();
-  if (refused()) return;
+// ── The turn's life ─────────────────────────────────────────────────────
+
+// The turn, kept in S.turn while it runs:
+//   id         names the turn (what S.streamId reads)
+//   driver, m  its driver and model; msg, i: the reply and its index
+//   stream     the id of the stream now running, '' between streams
+//   stopAsked  a stop was asked: the loop starts nothing further
+//   approve    answers the write awaiting approval (agent), or null
+//   error      the failure that ended the loop (text), or null
+//   frame      the animation frame of the next live paint
+// `notices` (texts shown above the reply) are carried in from a turn that
+// handed over to this one.
+function beginTurn(driver, notices) {
   const m = curModel();
-  if (!(retry ? takeRetry() : takeComposed())) return;
   const s = S.sess;
-  s.model = m.name;
-  const msg = {role: 'assistant', model: m.name, content: '', thinking: ''};
+  const msg = driver.reply(m);
+  if (notices && notices.length) msg.notices = [...notices];
+  if (!m.cloud) s.model = m.name;
   s.messages.push(msg);
+  const t = {id: uid(), driver, m, msg, i: s.messages.length - 1, stream: '', stopAsked: false};
+  Object.assign(t, {approve: null, error: null, frame: 0, thinkStart: 0, closing: null});
+  S.turn = t;
   renderMsgs();
-  const {think, budget} = thinkParams(m);
-  const t = {
-    m,
-    msg,
-    i: s.messages.length - 1,
-    budget,
-    chunks: 0,
-    hit: false,
-    thinkStart: 0,
-    closing: null,
-    frame: 0
-  };
-  stopAsked = false;
   setSending(true);
-  watchTemp(true);
-  const r = await streamReply(t, think);
-  if (t.frame) cancelAnimationFrame(t.frame);
-  learnAlwaysThinks(m, think, msg);
-  settleReply(t, r);
-  await finishTurn(t);
+  if (!m.cloud) watchTemp(true);
+  return t;
 }
 
+// One stream of the turn: its id is the turn's `stream` while it runs, so
+// stop and the temperature guard cancel it. A stop asked before it starts
+// keeps it from starting (it settles at once, without error).
+async function turnStream(t, cmd, args, onData) {
+  if (t.stopAsked) return {id: '', error: null};
+  t.stream = uid();
+  const r = await listenStream(cmd, {...args, id: t.stream}, onData);
+  t.stream = '';
+  return r;
+}
+
+function paintLive(t) {
+  t.frame = 0;
+  const el = replyEl(t.i);
+  if (!el) return;
+  paintReply(el, t.msg, t.i);
+  scrollEnd();
+}
+
+function repaintSoon(t) {
+  if (!t.frame) t.frame = requestAnimationFrame(() => paintLive(t));
+}
+
+// The one ending of every turn.
+async function endTurn(t) {
+  if (t.frame) cancelAnimationFrame(t.frame);
+  t.frame = 0;
+  if (S.turn === t) S.turn = null;
+  setSending(false);
+  watchTemp(false);
+  t.driver.settle(t);
+  collectArtifacts();
+  const el = replyEl(t.i);
+  if (el) el.innerHTML = renderAssistant(t.msg, t.i, false);
+  renderCtx();
+  scrollEnd();
+  t.driver.ended(t);
+  await saveSession();
+  if (t.driver.after) await t.driver.after(t);
+}
+
+// A turn whose driver hands over (the cloud, when every provider failed,
+// to the local model) leaves without a reply: the next turn asks again,
+// carrying the notices.
+function dropTurn(t) {
+  if (t.frame) cancelAnimationFrame(t.frame);
+  if (S.turn === t) S.turn = null;
+  setSending(false);
+  watchTemp(false);
+  const at = S.sess.messages.indexOf(t.msg);
+  if (at >= 0) S.sess.messages.splice(at, 1);
+  const el = replyEl(t.i);
+  if (el) el.remove();
+}
+
+async function runTurn(driver, retry, notices) {
+  if (!driver.take(retry)) return;
+  const t = beginTurn(driver, notices);
+  try {
+    await driver.loop(t);
+  } catch (e) {
+    t.error = errText(e);
+  }
+  if (t.handOver) {
+    dropTurn(t);
+    return send(true, t.handOver);
+  }
+  await endTurn(t);
+}
+
+// Seam. Wrapped by (innermost first): ext/agent.js (a folder session with a
+// model that calls tools takes the agent's driver), ext/cloud_view.js (the
+// cloud chosen takes the cloud's driver). `notices`: texts the reply shows
+// above itself, carried from a turn that handed over.
+function send(retry, notices) {
+  if (S.turn) return stop();
+  return runTurn(LOCAL_TURN, retry, notices);
+}
+
+// Seam (no wrappers): asks the running turn to stop. The stream running is
+// cancelled, a write awaiting approval is refused, and the loop starts
+// nothing further.
 function stop() {
-  if (!S.streamId) return;
-  stopAsked = true;
-  call('cancel', {id: S.streamId}).catch(() => {});
+  const t = S.turn;
+  if (!t) return;
+  t.stopAsked = true;
+  if (t.approve) t.approve(false);
+  if (t.stream) call('cancel', {id: t.stream}).catch(() => {});
 }
 
 function setSending(on) {

@@ -33,14 +33,10 @@ const TOOLS = [
 
 const AG_ROUNDS = 14;
 const AG_RESULT_MAX = 60000;
-const AG_NO_FILE = 'No existe ese archivo';
 // Failures of a read that also doom the write: it must fail before a diff.
-const AG_WRITE_STOPS = ['protegido', 'sale de la carpeta', 'La carpeta de trabajo ya no existe'];
+const AG_WRITE_STOPS =
+    [NATIVE_ERRORS.protected, NATIVE_ERRORS.outsideFolder, NATIVE_ERRORS.folderGone];
 const AG_BAD_ARGS = 'Los argumentos de la herramienta no son un objeto JSON válido';
-
-S.pendingWrite = null;
-// The write record that S.pendingWrite answers: its buttons alone are live.
-let agWaiting = null;
 
 // The last non-empty piece of a path, split at either kind of slash.
 function folderName(path) {
@@ -138,15 +134,17 @@ const AG_RUN = {
 // Carries out one call of the model into the reply's records and yields the
 // text that goes back to the model. Nothing a model sends can break the
 // loop: every failure becomes a red row and an "Error: " result.
-async function runTool(callIn, msg, repaint, root = S.sess.folder) {
+async function runTool(callIn, t) {
   const fn = (callIn && callIn.function) || {};
+  const msg = t.msg;
   const c = {
     msg,
-    repaint,
-    root,
+    turn: t,
+    repaint: t.repaint,
+    root: t.root,
     add(rec) {
       msg.tools.push(rec);
-      repaint();
+      t.repaint();
     }
   };
   try {
@@ -171,8 +169,8 @@ async function agOldText(root, rel) {
     return {text: r.text, created: false};
   } catch (e) {
     const text = errText(e);
-    if (AG_WRITE_STOPS.some((w) => text.includes(w))) throw e;
-    if (text.includes(AG_NO_FILE)) return {text: '', created: true};
+    if (AG_WRITE_STOPS.some((stop) => text.includes(stop))) throw e;
+    if (text.includes(NATIVE_ERRORS.noFile)) return {text: '', created: true};
     return {text: '', created: false, unread: text};
   }
 }
@@ -194,12 +192,15 @@ function agSum(text) {
   return `${text.length}:${(h >>> 0).toString(16)}`;
 }
 
-function agAsk(rec) {
+// Waits for the person's answer to the write. The turn keeps the record
+// (`waiting`: its buttons alone are live) and the answer (`approve`), which
+// stop calls too.
+function agAsk(t, rec) {
   return new Promise((resolve) => {
-    agWaiting = rec;
-    S.pendingWrite = (yes) => {
-      S.pendingWrite = null;
-      agWaiting = null;
+    t.waiting = rec;
+    t.approve = (yes) => {
+      t.approve = null;
+      t.waiting = null;
       resolve(yes === true);
     };
   });
@@ -242,7 +243,7 @@ async function agWrite(args, c) {
   };
   if (old.unread !== undefined) rec.unread = old.unread;
   c.add(rec);
-  if (!(await agAsk(rec))) {
+  if (!(await agAsk(c.turn, rec))) {
     rec.state = 'no';
     c.repaint();
     return 'La persona rechazó el cambio. No se escribió nada. Pregunta qué prefiere.';
@@ -252,24 +253,7 @@ async function agWrite(args, c) {
 
 // ── The agent turn ──────────────────────────────────────────────────────
 
-function agThink(m) {
-  if (!canThink(m)) return undefined;
-  if ((S.set.alwaysThinks || {})[m.name]) return true;
-  return S.set.think > 0;
-}
-
-function agBody(t, conv) {
-  const body = {
-    model: t.m.full,
-    messages: [...conv],
-    tools: TOOLS,
-    stream: true,
-    keep_alive: keepAlive(),
-    options: opts(t.m)
-  };
-  if (t.think !== undefined) body.think = t.think;
-  return body;
-}
+function agBody(t, conv, think) { return {...chatBody(t.m, [...conv], think), tools: TOOLS}; }
 
 // A result cut to its limit says so: a model that took a cut file for the
 // whole of it would write the rest away.
@@ -294,26 +278,15 @@ function agRecord(t, d, round) {
     msg.content += part.content;
   }
   if (Array.isArray(part.tool_calls)) round.calls.push(...part.tool_calls);
-  if (d.done) t.stats = d;
+  if (d.done) t.closing = d;
   t.repaint();
 }
 
-function agPaint(t) {
-  t.frame = 0;
-  const el = replyEl(t.i);
-  if (!el) return;
-  if (S.streamId)
-    paintReply(el, t.msg, t.i);
-  else
-    el.innerHTML = renderAssistant(t.msg, t.i, false);
-  scrollEnd();
-}
-
-async function agRound(t, conv) {
+async function agRound(t, conv, think) {
   const round = {text: '', calls: []};
-  const r = await runStream('/api/chat', agBody(t, conv), (d) => agRecord(t, d, round));
-  // Between the answer and the next request the reply still runs.
-  S.streamId = 'tools';
+  const r = await turnStream(
+      t, 'stream', {host: S.set.host, path: '/api/chat', body: agBody(t, conv, think)},
+      (d) => agRecord(t, d, round));
   if (r.error !== null) t.error = r.error;
   return round;
 }
@@ -322,20 +295,29 @@ async function agCalls(t, conv, round) {
   conv.push({role: 'assistant', content: round.text, tool_calls: round.calls.map(agCallOut)});
   if (round.text) t.msg.content += '\n\n';
   for (const c of round.calls) {
-    if (S.stopReq) return;
-    const out = await runTool(c, t.msg, t.repaint, t.root);
+    if (t.stopAsked) return;
+    const out = await runTool(c, t);
     conv.push(
         {role: 'tool', content: agCut(out), tool_name: String((c && c.function || {}).name ?? '')});
     t.repaint();
   }
 }
 
-async function agLoop(t, conv) {
+// The agent's loop: the model asks for tools round after round, until it
+// answers without one, fails, is stopped or reaches the round limit. The
+// thinking field is the core's, at the level chosen; the agent gives no
+// budget (its rounds are not cut).
+async function agLoop(t) {
+  t.root = S.sess.folder;
+  t.repaint = () => repaintSoon(t);
+  renderFolder();
+  const conv = buildMessages(S.sess, agSystem(t.root));
+  const {think} = thinkParams(t.m);
   for (let n = 0; n < AG_ROUNDS; n++) {
     // A stop that came before the request went out ends the turn here.
-    if (S.stopReq) return;
-    const round = await agRound(t, conv);
-    if (t.error !== null || !round.calls.length || S.stopReq) return;
+    if (t.stopAsked) return;
+    const round = await agRound(t, conv, think);
+    if (t.error !== null || !round.calls.length || t.stopAsked) return;
     if (n === AG_ROUNDS - 1) {
       // Calls whose results nobody would read are not carried out.
       t.msg.content += `\n\n_Llegué al límite de ${AG_ROUNDS} rondas de herramientas: ` +
@@ -343,115 +325,49 @@ async function agLoop(t, conv) {
       return;
     }
     await agCalls(t, conv, round);
-    if (S.stopReq) return;
   }
 }
 
-function agStats(t) {
-  const c = t.stats;
-  const n = t.msg.tools.length;
-  if (!c) {
-    t.msg.stats = {tps: 0, tokens: 0, where: '—'};
-    return;
-  }
-  const tokens = c.eval_count || 0;
-  t.msg.stats = {
-    tps: Math.round(tokens / ((c.eval_duration || 1) / 1e9)),
-    tokens,
-    where: `${n} herramienta${n === 1 ? '' : 's'}`
-  };
-  S.sess.ctx = {prompt: c.prompt_eval_count || 0, eval: c.eval_count || 0};
+function agSettle(t) {
+  const msg = t.msg;
+  if (t.error !== null)
+    msg.error = failureText(t.m, t.error);
+  else if (t.stopAsked)
+    msg.stopped = true;
+  const n = msg.tools.length;
+  const c = t.closing;
+  msg.stats = c ? closingStats(c, `${n} herramienta${n === 1 ? '' : 's'}`) :
+                  {tps: 0, tokens: 0, where: '—'};
+  if (c) S.sess.ctx = {prompt: c.prompt_eval_count || 0, eval: c.eval_count || 0};
+  msg.content = msg.content.trim();
 }
 
 // Takes the composer's message (or the retry) into the session.
 function agTake(retry) {
+  if (refused()) return false;
   if (retry) return takeRetry();
-  const fresh = S.sess.title === 'Nueva sesión';
+  const fresh = S.sess.title === NEW_SESSION_TITLE;
   const empty = !$('#ta').value.trim();
   if (!takeComposed()) return false;
   if (fresh && empty) S.sess.title = 'Carpeta';
   return true;
 }
 
-function agStart(m) {
-  const s = S.sess;
-  s.model = m.name;
-  const msg = {role: 'assistant', model: m.name, content: '', thinking: '', tools: []};
-  s.messages.push(msg);
-  renderMsgs();
-  const t = {m, msg, i: s.messages.length - 1, root: s.folder, think: agThink(m), frame: 0};
-  Object.assign(t, {stats: null, error: null, thinkStart: 0});
-  t.repaint = () => {
-    if (!t.frame) t.frame = requestAnimationFrame(() => agPaint(t));
-  };
-  return t;
-}
-
-async function agFinish(t) {
-  if (t.frame) cancelAnimationFrame(t.frame);
-  t.frame = 0;
-  const msg = t.msg;
-  if (t.error !== null)
-    msg.error = `No pude terminar: ${t.error}`;
-  else if (S.stopReq)
-    msg.stopped = true;
-  S.streamId = null;
-  S.stopReq = false;
-  setSending(false);
-  watchTemp(false);
-  agStats(t);
-  msg.content = msg.content.trim();
-  collectArtifacts();
-  const el = replyEl(t.i);
-  if (el) el.innerHTML = renderAssistant(msg, t.i, false);
-  renderCtx();
-  scrollEnd();
-  renderFolder();
-  await saveSession();
-}
-
-// One agent turn: the model asks for tools round after round, until it
-// answers without one, fails, is stopped or reaches the round limit.
-async function toolSend(retry) {
-  if (S.streamId) return stop();
-  if (refused()) return;
-  const m = curModel();
-  if (!agTake(retry)) return;
-  const t = agStart(m);
-  // The reply runs from here, also before its first request goes out.
-  S.streamId = 'tools';
-  S.stopReq = false;
-  setSending(true);
-  watchTemp(true);
-  renderFolder();
-  const conv = buildMessages(S.sess, agSystem(t.root));
-  try {
-    await agLoop(t, conv);
-  } catch (e) {
-    t.error = errText(e);
-  }
-  await agFinish(t);
-}
+const AGENT_TURN = {
+  take: agTake,
+  reply: (m) => ({role: 'assistant', model: m.name, content: '', thinking: '', tools: []}),
+  loop: agLoop,
+  settle: agSettle,
+  ended: () => renderFolder(),
+};
 
 // ── Seams ───────────────────────────────────────────────────────────────
 
 // A session with a folder and a model that calls tools takes the agent turn.
-{
-  const agPrevSend = send;
-  send = function(retry) {
-    if (S.streamId) return stop();
-    const m = curModel();
-    if (S.sess && S.sess.folder && m && !m.cloud && hasCap(m, 'tools')) return toolSend(retry);
-    return agPrevSend(retry);
-  };
-}
-
-// A stop refuses the write awaiting approval and keeps the loop from going on.
-{
-  const agPrevStop = stop;
-  stop = function() {
-    if (S.streamId) S.stopReq = true;
-    if (S.pendingWrite) S.pendingWrite(false);
-    return agPrevStop();
-  };
-}
+extend('send', (prev) => function(retry, notices) {
+  if (S.turn) return stop();
+  const m = curModel();
+  if (S.sess && S.sess.folder && m && !m.cloud && hasCap(m, 'tools'))
+    return runTurn(AGENT_TURN, retry, notices);
+  return prev(retry, notices);
+});

@@ -21,6 +21,9 @@ const AG_ROW_ICONS = {
   search: AG_FIND_SVG
 };
 
+// The write records whose undo is running: a second click waits for it.
+const agUndoing = new Set();
+
 // ── Line diff ───────────────────────────────────────────────────────────
 
 // A text's lines as the file service counts them: an empty text has none,
@@ -108,7 +111,7 @@ function agDiffBody(diff) {
 function agWaitFoot(rec, key) {
   // Only the write awaiting an answer has live buttons; a stored "wait"
   // record from an interrupted run approves nothing.
-  const live = rec === agWaiting && !!S.pendingWrite ? '' : ' disabled';
+  const live = S.turn && S.turn.waiting === rec && S.turn.approve ? '' : ' disabled';
   const why = rec.unread ? `Se reemplaza entero: ${esc(rec.unread)}. ` : '';
   return `<div class="df"><span>${why}Tovira guarda una copia antes de cambiar el archivo.</span>` +
       `<button class="btn" data-wno="${key}"${live}>Rechazar</button>` +
@@ -170,12 +173,12 @@ function renderFolder() {
   const why = agFolderRefusal();
   btn.title = why || 'El modelo podrá leer y proponer cambios dentro de una carpeta';
   // The folder belongs to the running turn until it ends.
-  btn.classList.toggle('dis', !!why || !!S.streamId);
-  $('#folderX').disabled = !!S.streamId;
+  btn.classList.toggle('dis', !!why || !!S.turn);
+  $('#folderX').disabled = !!S.turn;
 }
 
 async function chooseFolder() {
-  if (S.streamId) return toast(AG_BUSY, 'warn');
+  if (S.turn) return toast(AG_BUSY, 'warn');
   const why = agFolderRefusal();
   if (why) return toast(why, 'warn');
   const s = S.sess;
@@ -185,7 +188,7 @@ async function chooseFolder() {
   } catch (e) {
     return toast(errText(e), 'bad');
   }
-  if (!path || S.sess !== s || S.streamId) return;
+  if (!path || S.sess !== s || S.turn) return;
   s.folder = path;
   renderFolder();
   await saveSession();
@@ -193,7 +196,7 @@ async function chooseFolder() {
 }
 
 async function agDropFolder() {
-  if (S.streamId) return toast(AG_BUSY, 'warn');
+  if (S.turn) return toast(AG_BUSY, 'warn');
   S.sess.folder = '';
   renderFolder();
   await saveSession();
@@ -217,13 +220,11 @@ async function agUnchanged(root, rec) {
   try {
     text = (await call('fs_read', {root, rel: rec.path})).text;
   } catch (e) {
-    if (errText(e).includes(AG_NO_FILE)) return;
+    if (errText(e).includes(NATIVE_ERRORS.noFile)) return;
     throw 'el archivo cambió después del cambio aprobado';
   }
   if (agSum(text) !== rec.sum) throw 'el archivo cambió después del cambio aprobado';
 }
-
-const agUndoing = new Set();
 
 async function agUndo(key) {
   const at = agRecAt(key);
@@ -241,7 +242,7 @@ async function agUndo(key) {
   }
   rec.state = 'undone';
   const el = replyEl(mi);
-  if (el) el.innerHTML = renderAssistant(S.sess.messages[mi], mi, !!S.streamId && isLast(mi));
+  if (el) el.innerHTML = renderAssistant(S.sess.messages[mi], mi, !!S.turn && isLast(mi));
   await saveSession();
   toast(
       rec.created ? 'Archivo retirado a la carpeta de copias' :
@@ -254,40 +255,29 @@ function agOnClick(e) {
   if (b.dataset.wundo !== undefined) return agUndo(b.dataset.wundo);
   const at = agRecAt(b.dataset.wyes ?? b.dataset.wno);
   // The buttons answer only the write they belong to.
-  if (!at || at.rec !== agWaiting || !S.pendingWrite) return;
-  S.pendingWrite(b.dataset.wyes !== undefined);
+  const t = S.turn;
+  if (!at || !t || at.rec !== t.waiting || !t.approve) return;
+  t.approve(b.dataset.wyes !== undefined);
 }
 
 // ── Seams ───────────────────────────────────────────────────────────────
 
 // The tool rows go right after the reply's author line, in one block.
-{
-  const agPrevAssistant = renderAssistant;
-  renderAssistant = function(msg, i, live) {
-    const html = agPrevAssistant(msg, i, live);
-    if (!Array.isArray(msg.tools) || !msg.tools.length) return html;
-    const cut = html.startsWith('<div class="who">') ? html.indexOf('</div>') + 6 : 0;
-    const rows = msg.tools.map((rec, k) => toolHtml(rec, i, k)).join('');
-    return `${html.slice(0, cut)}<div class="tls">${rows}</div>${html.slice(cut)}`;
-  };
-}
+extend('replyRows', (prev) => function(msg, i) {
+  const rows = prev(msg, i);
+  if (!Array.isArray(msg.tools) || !msg.tools.length) return rows;
+  return `${rows}<div class="tls">${msg.tools.map((rec, k) => toolHtml(rec, i, k)).join('')}</div>`;
+});
 
-{
-  const agPrevHeader = renderHeader;
-  renderHeader = function() {
-    agPrevHeader();
-    renderFolder();
-  };
-}
+extend('renderHeader', (prev) => function() {
+  prev();
+  renderFolder();
+});
 
-{
-  const agPrevInit = init;
-  init = async function() {
-    on('#folderBtn', 'click', () => chooseFolder());
-    on('#folderX', 'click', () => agDropFolder());
-    on('#openCopies', 'click',
-       () => call('open_folder', {}).catch((e) => toast(errText(e), 'bad')));
-    on('#msgs', 'click', agOnClick);
-    await agPrevInit();
-  };
-}
+extend('init', (prev) => async function() {
+  on('#folderBtn', 'click', () => chooseFolder());
+  on('#folderX', 'click', () => agDropFolder());
+  on('#openCopies', 'click', () => call('open_folder', {}).catch((e) => toast(errText(e), 'bad')));
+  on('#msgs', 'click', agOnClick);
+  await prev();
+});

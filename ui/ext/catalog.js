@@ -5,80 +5,83 @@
 
 const CAT = [
   {
-    n: 'qwen3.5:9b',
-    w: 6.6,
-    c: 'chat vis',
-    d: 'Conversa, escribe y lee fotos. El mejor para el uso diario.',
-    t: ['Visión', 'Herramientas', 'Español']
+    name: 'qwen3.5:9b',
+    gb: 6.6,
+    kinds: 'chat vis',
+    about: 'Conversa, escribe y lee fotos. El mejor para el uso diario.',
+    tags: ['Visión', 'Herramientas', 'Español']
   },
   {
-    n: 'gemma4:12b',
-    w: 7.7,
-    c: 'chat vis',
-    d: 'De Google. Muy buena redacción y lectura de documentos con imágenes.',
-    t: ['Visión']
+    name: 'gemma4:12b',
+    gb: 7.7,
+    kinds: 'chat vis',
+    about: 'De Google. Muy buena redacción y lectura de documentos con imágenes.',
+    tags: ['Visión']
   },
   {
-    n: 'gpt-oss:20b',
-    w: 14,
-    c: 'think chat',
-    d: 'El modelo abierto de OpenAI. Razona paso a paso: cálculos, planes y problemas difíciles.',
-    t: ['Razona', 'Herramientas']
+    name: 'gpt-oss:20b',
+    gb: 14,
+    kinds: 'think chat',
+    about: 'El modelo abierto de OpenAI. Razona paso a paso: cálculos, planes y problemas difíciles.',
+    tags: ['Razona', 'Herramientas']
   },
   {
-    n: 'deepseek-r1:8b',
-    w: 5.2,
-    c: 'think',
-    d: 'Razonamiento rápido en matemáticas y lógica.',
-    t: ['Razona']
+    name: 'deepseek-r1:8b',
+    gb: 5.2,
+    kinds: 'think',
+    about: 'Razonamiento rápido en matemáticas y lógica.',
+    tags: ['Razona']
   },
   {
-    n: 'qwen2.5-coder:7b',
-    w: 4.7,
-    c: 'code',
-    d: 'Escribe y corrige código. Va bien con «Carpeta de trabajo».',
-    t: ['Código', 'Herramientas']
+    name: 'qwen2.5-coder:7b',
+    gb: 4.7,
+    kinds: 'code',
+    about: 'Escribe y corrige código. Va bien con «Carpeta de trabajo».',
+    tags: ['Código', 'Herramientas']
   },
   {
-    n: 'qwen3-coder',
-    w: 19,
-    c: 'code',
-    d: 'Programación avanzada en proyectos grandes.',
-    t: ['Código', 'Herramientas']
+    name: 'qwen3-coder',
+    gb: 19,
+    kinds: 'code',
+    about: 'Programación avanzada en proyectos grandes.',
+    tags: ['Código', 'Herramientas']
   },
   {
-    n: 'qwen3.5:4b',
-    w: 3.3,
-    c: 'chat vis',
-    d: 'Ligero y capaz. Responde muy rápido.',
-    t: ['Visión', 'Herramientas']
+    name: 'qwen3.5:4b',
+    gb: 3.3,
+    kinds: 'chat vis',
+    about: 'Ligero y capaz. Responde muy rápido.',
+    tags: ['Visión', 'Herramientas']
   },
-  {n: 'qwen3.5:2b', w: 2.7, c: 'chat vis', d: 'Para equipos sin tarjeta de video.', t: ['Visión']},
+  {name: 'qwen3.5:2b', gb: 2.7, kinds: 'chat vis', about: 'Para equipos sin tarjeta de video.', tags: ['Visión']},
   {
-    n: 'qwen3.5:0.8b',
-    w: 1.2,
-    c: 'chat',
-    d: 'Lo más liviano de Qwen. Respuestas cortas, muy rápido.',
-    t: []
+    name: 'qwen3.5:0.8b',
+    gb: 1.2,
+    kinds: 'chat',
+    about: 'Lo más liviano de Qwen. Respuestas cortas, muy rápido.',
+    tags: []
   },
-  {n: 'gemma3:1b', w: 0.8, c: 'chat', d: 'Muy liviano, solo texto.', t: []},
+  {name: 'gemma3:1b', gb: 0.8, kinds: 'chat', about: 'Muy liviano, solo texto.', tags: []},
   {
-    n: 'gemma3:12b',
-    w: 8.2,
-    c: 'chat vis',
-    d: 'Versión anterior de Gemma, muy probada.',
-    t: ['Visión']
+    name: 'gemma3:12b',
+    gb: 8.2,
+    kinds: 'chat vis',
+    about: 'Versión anterior de Gemma, muy probada.',
+    tags: ['Visión']
   },
   {
-    n: 'gpt-oss:120b',
-    w: 65,
-    c: 'think',
-    d: 'Razonamiento de primer nivel. Necesita una estación de trabajo.',
-    t: ['Razona']
+    name: 'gpt-oss:120b',
+    gb: 65,
+    kinds: 'think',
+    about: 'Razonamiento de primer nivel. Necesita una estación de trabajo.',
+    tags: ['Razona']
   },
 ];
 
+// The catalogue's filter (a kind, or "all").
 let catF = 'all';
+// Whether the first-model screen is what the conversation shows.
+let firstShown = false;
 // Rows whose "A mano" command is shown: the list is redrawn at every model
 // refresh, and an open command must stay open.
 const catManualOpen = new Set();
@@ -108,10 +111,6 @@ function catFit(w) {
 
 function installed(name) { return hasModelNamed(name); }
 
-function gbS(w) {
-  return w < 1 ? `${Math.round(w * 1000)} MB` : `${String(w).replace('.', ',')} GB`;
-}
-
 function recommend() {
   const h = S.hw;
   if (!h) return null;
@@ -134,7 +133,7 @@ function hwText() {
   return `sin tarjeta de video, ${ram} GB de RAM y ${h.cores} núcleos`;
 }
 
-const catRow = (name) => CAT.find((r) => r.n === name);
+const catRow = (name) => CAT.find((r) => r.name === name);
 
 // ── The catalogue in the pane "modelos" ─────────────────────────────────
 
@@ -150,32 +149,32 @@ function renderReco(rec) {
     return;
   }
   box.innerHTML =
-      `<span class="ri">${CAT_DL_SVG}</span><div class="rt"><b>Para tu equipo: ${esc(row.n)}</b>` +
-      `<small>${esc(row.d)} No necesita internet después de descargarlo.</small></div>` +
-      `<button class="btn acc" data-get="${esc(row.n)}">Descargar ${gbS(row.w)}</button>`;
+      `<span class="ri">${CAT_DL_SVG}</span><div class="rt"><b>Para tu equipo: ${esc(row.name)}</b>` +
+      `<small>${esc(row.about)} No necesita internet después de descargarlo.</small></div>` +
+      `<button class="btn acc" data-get="${esc(row.name)}">Descargar ${gbTxt(row.gb * GB)}</button>`;
   box.style.display = 'flex';
 }
 
 function catAction(row, cls, rec) {
-  if (installed(row.n)) return '<button class="btn" disabled>Instalado</button>';
+  if (installed(row.name)) return '<button class="btn" disabled>Instalado</button>';
   if (cls === 'blk')
     return '<button class="btn" disabled title="No cabe en tu equipo">Descargar</button>';
-  return `<button class="btn${row.n === rec ? ' acc' : ''}" data-get="${
-      esc(row.n)}">Descargar</button>`;
+  return `<button class="btn${row.name === rec ? ' acc' : ''}" data-get="${
+      esc(row.name)}">Descargar</button>`;
 }
 
 function catRowHtml(row, rec) {
-  const [label, cls] = catFit(row.w);
-  const cmd = `ollama pull ${row.n}`;
-  const tags = (row.n === rec ? tagHtml('ok2', 'Recomendado') : '') +
-      (label ? tagHtml(cls, label) : '') + row.t.map((t) => tagHtml('', t)).join('') +
-      `<button class="lnk" data-manual="${esc(row.n)}">A mano</button>`;
-  return `<div class="crow2"><div class="cl"><b class="mono">${esc(row.n)}</b><p>${
-             esc(row.d)}</p>` +
+  const [label, cls] = catFit(row.gb);
+  const cmd = `ollama pull ${row.name}`;
+  const tags = (row.name === rec ? tagHtml('ok2', 'Recomendado') : '') +
+      (label ? tagHtml(cls, label) : '') + row.tags.map((t) => tagHtml('', t)).join('') +
+      `<button class="lnk" data-manual="${esc(row.name)}">A mano</button>`;
+  return `<div class="crow2"><div class="cl"><b class="mono">${esc(row.name)}</b><p>${
+             esc(row.about)}</p>` +
       `<div class="tags">${tags}</div><div class="manual${
-             catManualOpen.has(row.n) ? ' open' : ''}"><code>${esc(cmd)}</code>` +
+             catManualOpen.has(row.name) ? ' open' : ''}"><code>${esc(cmd)}</code>` +
       `<button data-copycmd="${esc(cmd)}">Copiar</button></div></div>` +
-      `<div class="cr"><span class="mono">${gbS(row.w)}</span>${
+      `<div class="cr"><span class="mono">${gbTxt(row.gb * GB)}</span>${
              catAction(row, cls, rec)}</div></div>`;
 }
 
@@ -184,18 +183,15 @@ function renderCat() {
       `Sugeridos para tu equipo: ${hwText()}. Lo que instales por terminal aparece aquí solo.`;
   const rec = recommend();
   renderReco(rec);
-  const rows = CAT.filter((r) => catF === 'all' || r.c.split(' ').includes(catF));
+  const rows = CAT.filter((r) => catF === 'all' || r.kinds.split(' ').includes(catF));
   $('#cat').innerHTML = rows.map((r) => catRowHtml(r, rec)).join('');
 }
 
-// Smoothly to the middle of the view; a smooth scroll that the engine
-// dropped (it may, right after the sheet appears) is finished at once.
+// To the middle of the view, in the first frame after the sheet opened
+// (a scroll asked while it appears may be dropped). At once, not smoothly:
+// a smooth scroll the engine drops would need a timer to finish it.
 function scrollToMiddle(el) {
-  el.scrollIntoView({behavior: 'smooth', block: 'center'});
-  setTimeout(() => {
-    const r = el.getBoundingClientRect();
-    if (r.bottom < 0 || r.top > window.innerHeight) el.scrollIntoView({block: 'center'});
-  }, 700);
+  requestAnimationFrame(() => el.scrollIntoView({block: 'center'}));
 }
 
 // Opens the pane and starts the download through the pane's own button
@@ -204,7 +200,7 @@ function getModel(name) {
   openSettings('modelos');
   if (!pullRunning()) $('#pullIn').value = name;
   pull();
-  setTimeout(() => scrollToMiddle($('#prog')), 80);
+  scrollToMiddle($('#prog'));
 }
 
 function onCatClick(e) {
@@ -234,30 +230,25 @@ function onCatSeg(e) {
 
 // ── First-model screen ──────────────────────────────────────────────────
 
-const isCloudChosen = () => String(S.current || '').startsWith('cloud:');
-
 function firstModelWanted() {
-  return !!S.sess && !S.sess.messages.length && !S.models.some(isChat) && !isCloudChosen();
+  return !!S.sess && !S.sess.messages.length && !S.models.some(isChat) && !isCloud();
 }
-
-const FIRST_LOGO =
-    '<svg viewBox="0 0 16 16"><path d="M4 10.6a4.4 4.4 0 1 1 8 0"/><circle cx="8" cy="10.6" r="1"/></svg>';
 
 function firstCard(row, main) {
   const tags = main ? `<div class="tags">${tagHtml('ok2', 'Recomendado')}${
-                          row.t.map((t) => tagHtml('', t)).join('')}</div>` :
+                          row.tags.map((t) => tagHtml('', t)).join('')}</div>` :
                       '';
-  return `<div class="fcard${main ? ' main' : ''}"><b>${esc(row.n)}</b>${tags}<p>${
-             esc(row.d)}</p>` +
-      `<div class="fbot"><span class="mono">${gbS(row.w)}</span>` +
+  return `<div class="fcard${main ? ' main' : ''}"><b>${esc(row.name)}</b>${tags}<p>${
+             esc(row.about)}</p>` +
+      `<div class="fbot"><span class="mono">${gbTxt(row.gb * GB)}</span>` +
       `<button class="btn${main ? ' acc' : ''}" data-get="${
-             esc(row.n)}">Descargar</button></div></div>`;
+             esc(row.name)}">Descargar</button></div></div>`;
 }
 
 // The two smallest other rows that run well here.
 function firstAlternatives(main) {
-  return CAT.filter((r) => r !== main && catFit(r.w)[1] === 'ok2')
-      .sort((a, b) => a.w - b.w)
+  return CAT.filter((r) => r !== main && catFit(r.gb)[1] === 'ok2')
+      .sort((a, b) => a.gb - b.gb)
       .slice(0, 2);
 }
 
@@ -265,7 +256,7 @@ function firstScreen() {
   const main = catRow(recommend() || 'qwen3.5:2b');
   const alts = firstAlternatives(main);
   return `<div class="first"><span class="logo xl">${
-             FIRST_LOGO}</span><h2>Elige tu primer modelo</h2>` +
+             LOGO_SVG}</span><h2>Elige tu primer modelo</h2>` +
       `<p class="lead">Medí tu equipo: ${
              esc(hwText())}. Estos modelos corren bien en él, sin internet una vez descargados.</p>` +
       firstCard(main, true) +
@@ -275,67 +266,43 @@ function firstScreen() {
       ' · <button class="lnk" data-firstcloud>Usar la nube</button></p></div>';
 }
 
-function useCloudFirst() {
-  if (typeof openFirst === 'function')
-    openFirst();
-  else if (typeof pickCloud === 'function')
-    pickCloud('auto');
-  else
-    openSettings('prov');
-}
-
 function onFirstClick(e) {
   if (!e.target.closest('.first')) return;
   const get = e.target.closest('[data-get]');
   if (get) return getModel(get.dataset.get);
   if (e.target.closest('[data-offline]')) {
     openSettings('modelos');
-    setTimeout(() => scrollToMiddle($('#offline')), 80);
+    scrollToMiddle($('#offline'));
   } else if (e.target.closest('[data-firstcloud]')) {
-    useCloudFirst();
+    openFirst();
   }
 }
 
 // ── Seams ───────────────────────────────────────────────────────────────
 
-let firstShown = false;
-
-{
-  const coreRenderMsgs = renderMsgs;
-  renderMsgs = function(...args) {
-    firstShown = firstModelWanted();
-    if (!firstShown) return coreRenderMsgs(...args);
-    $('#msgs').innerHTML = firstScreen();
-  };
-}
+extend('renderMsgs', (prev) => function() {
+  firstShown = firstModelWanted();
+  if (!firstShown) return prev();
+  $('#msgs').innerHTML = firstScreen();
+});
 
 // The screen follows the model list: it leaves once a chat model is
 // installed, and the catalogue's "Instalado" marks follow too.
-{
-  const coreRenderModels = renderModels;
-  renderModels = function(...args) {
-    const out = coreRenderModels(...args);
-    if (firstShown !== firstModelWanted()) renderMsgs();
-    if ($('.pane[data-p="modelos"]').classList.contains('on')) renderCat();
-    return out;
-  };
-}
+extend('renderModels', (prev) => function() {
+  prev();
+  if (firstShown !== firstModelWanted()) renderMsgs();
+  if ($('.pane[data-p="modelos"]').classList.contains('on')) renderCat();
+});
 
-{
-  const coreShowPane = showPane;
-  showPane = function(name, ...rest) {
-    const out = coreShowPane(name, ...rest);
-    if (name === 'modelos') renderCat();
-    return out;
-  };
-}
+extend('showPane', (prev) => function(name, ...rest) {
+  const out = prev(name, ...rest);
+  if (name === 'modelos') renderCat();
+  return out;
+});
 
-{
-  const prevInit = init;
-  init = async function() {
-    on('.pane[data-p="modelos"]', 'click', onCatClick);
-    on('#catSeg', 'click', onCatSeg);
-    on('#msgs', 'click', onFirstClick);
-    await prevInit();
-  };
-}
+extend('init', (prev) => async function() {
+  on('.pane[data-p="modelos"]', 'click', onCatClick);
+  on('#catSeg', 'click', onCatSeg);
+  on('#msgs', 'click', onFirstClick);
+  await prev();
+});

@@ -1,7 +1,7 @@
 // The cloud providers and the rules that choose among them: the provider
-// table, the cloud settings and their repair, the runtime state `C`, the
-// chain, each provider's model, the stream through the relay, failure
-// classes, blocking and the daily count.
+// table, the runtime state `C`, the cloud settings and their repair, the
+// chain, each provider's model, failure classes, blocking and the daily
+// count.
 'use strict';
 
 // ── Provider table ──────────────────────────────────────────────────────
@@ -114,26 +114,26 @@ const C = {
   lastWhy: ''
 };
 
-function PROV_IDS() { return Object.keys(PROV); }
-
-const isPlainMap = (v) => !!v && typeof v === 'object' && !Array.isArray(v);
+function provIds() { return Object.keys(PROV); }
 
 // ── Settings and their repair ───────────────────────────────────────────
 
 // A stored order keeps its own ids (unknown ones too, once each) and gets
 // every provider it lacks appended in table order.
 function repairOrder(stored) {
-  const order = Array.isArray(stored) ? stored : PROV_IDS();
+  const order = Array.isArray(stored) ? stored : provIds();
   const out = [];
   for (const id of order)
     if (typeof id === 'string' && !out.includes(id)) out.push(id);
-  for (const id of PROV_IDS())
+  for (const id of provIds())
     if (!out.includes(id)) out.push(id);
   return out;
 }
 
-function ensureSet() {
-  const set = S.set;
+// The cloud settings, repaired once as they are read: whatever is missing
+// or of the wrong type takes its default.
+extend('repairSettings', (prev) => function() {
+  const set = prev();
   if (!isPlainMap(set.cloud)) set.cloud = {};
   const c = set.cloud;
   c.order = repairOrder(c.order);
@@ -141,32 +141,41 @@ function ensureSet() {
     if (!isPlainMap(c[key])) c[key] = {};
   if (typeof c.cfAccount !== 'string') c.cfAccount = '';
   if (typeof c.toLocal !== 'boolean') c.toLocal = true;
-  if (!isPlainMap(set.voice)) set.voice = {model: 'base', lang: 'es', after: 'send'};
   return set;
-}
+});
 
 // ── Target, keys and chain ──────────────────────────────────────────────
 
-function isCloud() { return typeof S.current === 'string' && S.current.startsWith('cloud:'); }
+const CLOUD_PREFIX = 'cloud:';
 
-function cloudTarget() { return isCloud() ? S.current.slice(6) : ''; }
+// The target of a model choice "cloud:<target>" (a provider id or "auto"),
+// '' for a local model.
+function cloudTargetOf(choice) {
+  const c = String(choice || '');
+  return c.startsWith(CLOUD_PREFIX) ? c.slice(CLOUD_PREFIX.length) : '';
+}
 
-function provBase(id) {
+function isCloud() { return cloudTargetOf(S.current) !== ''; }
+
+function cloudTarget() { return cloudTargetOf(S.current); }
+
+// The provider's base address; Cloudflare's names the account (`account`:
+// the stored one unless given).
+function provBase(id, account = S.set.cloud.cfAccount) {
   if (id !== 'cloudflare') return PROV[id].base;
-  const account = encodeURIComponent(ensureSet().cloud.cfAccount);
-  return `https://api.cloudflare.com/client/v4/accounts/${account}/ai/v1`;
+  return `https://api.cloudflare.com/client/v4/accounts/${encodeURIComponent(account)}/ai/v1`;
 }
 
 async function refreshKeys() {
   let keys = [];
   try {
-    const got = await call('key_has', {providers: PROV_IDS()});
+    const got = await call('key_has', {providers: provIds()});
     keys = Array.isArray(got) ? got : [];
   } catch {
     // No answer counts as no keys: the chain is empty.
   }
   C.keys = keys;
-  const c = ensureSet().cloud;
+  const c = S.set.cloud;
   for (const id of keys)
     if (c.enabled[id] === undefined) c.enabled[id] = true;
 }
@@ -174,18 +183,24 @@ async function refreshKeys() {
 // A provider that needs an account id cannot be reached without a valid one.
 function provReady(id) {
   if (!PROV[id]) return false;
-  return !PROV[id].account || CF_ACCOUNT_RE.test(ensureSet().cloud.cfAccount);
+  return !PROV[id].account || CF_ACCOUNT_RE.test(S.set.cloud.cfAccount);
 }
 
 function chain() {
-  const c = ensureSet().cloud;
+  const c = S.set.cloud;
   return c.order.filter((id) => c.enabled[id] !== false && C.keys.includes(id) && provReady(id));
+}
+
+// The providers a turn tries, in order: the chain, or the one chosen.
+function cloudIds() {
+  const t = cloudTarget();
+  return t === 'auto' ? chain() : [t];
 }
 
 // ── Models ──────────────────────────────────────────────────────────────
 
 function provModel(id) {
-  const stored = ensureSet().cloud.model[id];
+  const stored = S.set.cloud.model[id];
   if (typeof stored === 'string' && stored) return stored;
   const first = PROV[id] && PROV[id].prefer[0];
   return typeof first === 'string' ? first : '';
@@ -227,7 +242,7 @@ async function resolveModel(id) {
   try {
     const ids = listedIds(await call('cloud_get', {provider: id, url: modelListUrl(id)}));
     // A model stored for the provider wins over the preferences.
-    const stored = ensureSet().cloud.model[id];
+    const stored = S.set.cloud.model[id];
     chosen = (typeof stored === 'string' && stored) || preferredOf(id, ids) || provModel(id) ||
         ids[0] || '';
   } catch {
@@ -237,36 +252,11 @@ async function resolveModel(id) {
   return chosen;
 }
 
-// ── Streaming ───────────────────────────────────────────────────────────
-
-// Settles with {id, error}: error is absent on success. The subscription is
-// in place before the stream starts, so no event is missed.
-async function runCloud(provider, url, body, onData) {
-  const id = uid();
-  let settle;
-  const outcome = new Promise((resolve) => {
-    settle = resolve;
-  });
-  let settled = false;
-  let unlisten = () => {};
-  const finish = (error) => {
-    if (settled) return;
-    settled = true;
-    unlisten();
-    settle(error === null || error === undefined ? {id} : {id, error: String(error)});
-  };
-  unlisten = await window.bridge.listen('stream', (p) => {
-    if (settled || !p || p.id !== id) return;
-    if (p.data !== null && p.data !== undefined) onData(p.data);
-    if (p.done) finish(p.error);
-  });
-  S.streamId = id;
-  call('cloud_stream', {id, provider, url, body}).catch((e) => finish(errText(e)));
-  return outcome;
-}
-
 // ── Failures and blocking ───────────────────────────────────────────────
 
+// The HTTP status a relay failure names ("HTTP 429: …", as the native
+// provider message writes it), 0 when it names none. The one place the
+// page reads a status out of a failure's text.
 function httpStatus(text) {
   const m = /HTTP (\d+)/.exec(text);
   return m ? Number(m[1]) : 0;
@@ -330,8 +320,8 @@ function blockEnd(id) {
 const utcDay = () => new Date().toISOString().slice(0, 10);
 
 function useCount(id) {
-  const u = ensureSet().cloud.usage[id];
+  const u = S.set.cloud.usage[id];
   return isPlainMap(u) && u.day === utcDay() ? Number(u.n) || 0 : 0;
 }
 
-function countUse(id) { ensureSet().cloud.usage[id] = {day: utcDay(), n: useCount(id) + 1}; }
+function countUse(id) { S.set.cloud.usage[id] = {day: utcDay(), n: useCount(id) + 1}; }

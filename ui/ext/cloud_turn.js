@@ -1,7 +1,7 @@
-// One message to the cloud: the providers of the order are tried in turn,
+// The cloud's turn driver: the providers of the order are tried in turn,
 // each failure leaves a notice in the reply, and when all of them failed the
-// conversation goes on with a model on this computer. Also compaction
-// through the cloud.
+// conversation goes on with a model on this computer. Also the cloud's
+// transport for compaction.
 'use strict';
 
 const CLOUD_NONE_LEFT =
@@ -40,11 +40,6 @@ function trimFor(list, limit) {
 
 // ── One provider's attempt ──────────────────────────────────────────────
 
-function cloudOrder() {
-  const target = cloudTarget();
-  return target === 'auto' ? chain() : [target];
-}
-
 function cloudBody(id, model, messages) {
   const body = {model, messages, stream: true, temperature: S.set.temperature};
   if (S.set.numPredict > 0) body.max_tokens = S.set.numPredict;
@@ -72,7 +67,7 @@ function onCloudData(t, a, d) {
     t.msg.content += part.content;
   }
   if (d.usage && typeof d.usage === 'object') t.usage = d.usage;
-  if (!t.frame) t.frame = requestAnimationFrame(() => paintLive(t));
+  repaintSoon(t);
 }
 
 function startAttempt(t, id, model) {
@@ -99,7 +94,7 @@ function failedAlone(t, id, kind, error) {
 async function attemptCloud(t, id) {
   const p = PROV[id];
   const model = await resolveModel(id);
-  if (S.stopReq) return true;
+  if (t.stopAsked) return true;
   if (!model) {
     t.msg.notices.push(`${p.name} no tiene modelos disponibles.`);
     return false;
@@ -112,15 +107,15 @@ async function attemptCloud(t, id) {
   startAttempt(t, id, model);
   const messages = trimFor(oaMessages(S.sess, !!p.vision), p.maxCtx);
   const a = {rate: null};
-  const r = await runCloud(
-      id, provBase(id) + '/chat/completions', cloudBody(id, model, messages),
+  const url = provBase(id) + '/chat/completions';
+  const r = await turnStream(
+      t, 'cloud_stream', {provider: id, url, body: cloudBody(id, model, messages)},
       (d) => onCloudData(t, a, d));
-  S.streamId = t.hold;
   if (t.frame) cancelAnimationFrame(t.frame);
   t.frame = 0;
   countUse(id);
-  if (r.error === undefined) return (t.ok = true);
-  if (S.stopReq) return true;
+  if (r.error === null) return (t.ok = true);
+  if (t.stopAsked) return true;
   const kind = classify(r.error);
   C.lastWhy = C.why[id] = CLOUD_FAIL_REASON[kind];
   if (kind === 'other' && t.msg.content) {
@@ -144,7 +139,7 @@ function blockedAlone(t, id) {
 
 async function tryProviders(t) {
   for (const id of t.order) {
-    if (S.stopReq) return;
+    if (t.stopAsked) return;
     if (!PROV[id]) continue;
     if (blockedNow(id)) {
       if (t.single) blockedAlone(t, id);
@@ -158,7 +153,7 @@ async function tryProviders(t) {
 // ── Fall-back to this computer ──────────────────────────────────────────
 
 function fallbackModel() {
-  const c = ensureSet().cloud;
+  const c = S.set.cloud;
   if (!c.toLocal) return null;
   const chat = S.models.filter(isChat);
   return chat.find((m) => m.name === S.set.lastLocal) || chat[0] || null;
@@ -169,8 +164,9 @@ function fallbackReasons(tried) {
   return tried.map((id) => `${PROV[id].name}: ${C.why[id] || 'sin respuesta'}`).join(', ');
 }
 
-// True when the local turn took over; false when the reply must say why
-// not (no local model, or it could not become current).
+// Makes a local model current and hands the turn over to it (t.handOver:
+// the notice its reply carries); otherwise the reply says why not (no local
+// model, or it could not become current).
 async function fallBack(t) {
   const local = fallbackModel();
   if (!local) {
@@ -187,13 +183,8 @@ async function fallBack(t) {
     renderHeader();
     return false;
   }
-  const i = S.sess.messages.indexOf(t.msg);
-  if (i >= 0) S.sess.messages.splice(i, 1);
-  const el = replyEl(t.i);
-  if (el) el.remove();
-  S.pendingNotice =
-      `La nube no respondió (${fallbackReasons(t.tried)}). Seguí con ${local.name} en tu equipo.`;
-  await send(true);
+  t.handOver =
+      [`La nube no respondió (${fallbackReasons(t.tried)}). Seguí con ${local.name} en tu equipo.`];
   return true;
 }
 
@@ -210,55 +201,31 @@ function cloudStats(t) {
     S.sess.ctx = {prompt: Number(u.prompt_tokens) || 0, eval: Number(u.completion_tokens) || 0};
 }
 
-async function finishCloud(t) {
+function cloudSettle(t) {
   cloudStats(t);
   S.sess.model = t.msg.provider ? `Nube · ${t.msg.provider}` : 'Nube';
-  saveSettings();
-  collectArtifacts();
-  const el = replyEl(t.i);
-  if (el) el.innerHTML = renderAssistant(t.msg, t.i, false);
-  renderCtx();
-  renderModels();
-  renderHeader();
-  scrollEnd();
-  await saveSession();
 }
 
-// ── The cloud turn ──────────────────────────────────────────────────────
-
-async function cloudSend(retry) {
-  if (S.streamId) return stop();
-  if (!(retry ? takeRetry() : takeComposed())) return;
-  const s = S.sess;
-  const order = cloudOrder();
-  const msg = {role: 'assistant', model: '', content: '', thinking: '', notices: []};
-  s.messages.push(msg);
-  renderMsgs();
-  // While the turn runs, also between providers and while a model list is
-  // read, S.streamId is never empty: no second turn can start, and a stop
-  // pressed in a gap is seen before the next provider.
-  const t = {
-    msg,
-    i: s.messages.length - 1,
-    order,
-    single: cloudTarget() !== 'auto',
-    tried: [],
-    prev: '',
-    ok: false,
-    frame: 0,
-    hold: `nube-${uid()}`
-  };
-  S.streamId = t.hold;
-  S.stopReq = false;
-  setSending(true);
+// The cloud's loop: the providers of the order in turn, then, when none
+// answered, the fall-back to this computer.
+async function cloudLoop(t) {
+  Object.assign(t, {order: cloudIds(), single: cloudTarget() !== 'auto', tried: [], prev: ''});
+  Object.assign(t, {ok: false, firstAt: 0, usage: null});
   await tryProviders(t);
-  const stopped = !!S.stopReq;
-  S.streamId = null;
-  S.stopReq = false;
-  setSending(false);
-  if (!t.ok && !msg.error && !stopped && !t.single && (await fallBack(t))) return;
-  await finishCloud(t);
+  if (!t.ok && !t.msg.error && !t.stopAsked && !t.single) await fallBack(t);
 }
+
+const CLOUD_TURN = {
+  take: (retry) => (retry ? takeRetry() : takeComposed()),
+  reply: () => ({role: 'assistant', model: '', content: '', thinking: '', notices: []}),
+  loop: cloudLoop,
+  settle: cloudSettle,
+  ended() {
+    saveSettings();
+    renderModels();
+    renderHeader();
+  },
+};
 
 // ── Compaction through the cloud ────────────────────────────────────────
 
@@ -268,55 +235,31 @@ function deltaText(d) {
   return typeof c === 'string' ? c : '';
 }
 
+// The cloud's transport for compaction: the first provider of the order
+// that answers writes the summary.
 async function cloudComplete(messages) {
+  const plain = messages.map((m) => ({role: m.role, content: m.content}));
   try {
-    for (const id of cloudOrder()) {
+    for (const id of cloudIds()) {
       if (!PROV[id] || blockedNow(id)) continue;
       const model = await resolveModel(id);
       if (!model) continue;
       let text = '';
-      const body = {model, messages: trimFor(messages, PROV[id].maxCtx), stream: true};
-      const r = await runCloud(
-          id, provBase(id) + '/chat/completions', body, (d) => (text += deltaText(d)));
-      S.streamId = null;
+      const body = {model, messages: trimFor(plain, PROV[id].maxCtx), stream: true};
+      const url = provBase(id) + '/chat/completions';
+      const r = await listenStream(
+          'cloud_stream', {provider: id, url, body}, (d) => (text += deltaText(d)));
       countUse(id);
-      if (S.stopReq) throw new Error('Detenido');
-      if (r.error === undefined) return text;
+      if (r.error === null) return text;
       blockFor(id, classify(r.error));
     }
   } finally {
-    S.stopReq = false;
     saveSettings();
   }
   throw new Error(CLOUD_NONE_ANSWERED);
 }
 
-async function cloudSummarize() {
-  hidePops();
-  const sess = S.sess;
-  if (S.compacting) return;
-  if (!sess || sess.messages.length < 2 || S.streamId)
-    return toast('Aún no hay nada que resumir', 'warn');
-  toast('Compactando la conversación…', 'warn');
-  const cut = sess.messages.length;
-  const messages = oaMessages(sess, false);
-  messages.push({role: 'user', content: SUMMARY_ASK});
-  S.compacting = true;
-  let text;
-  try {
-    text = await cloudComplete(messages);
-  } catch (e) {
-    return toast(`No pude compactar: ${errText(e)}`, 'bad');
-  } finally {
-    S.compacting = false;
-  }
-  sess.summary = ((sess.summary ? sess.summary + '\n' : '') + text).trim();
-  sess.cut = cut;
-  sess.ctx = {prompt: Math.round(sess.summary.length / CHARS_PER_TOKEN), eval: 0};
-  await contextChanged('Listo. Sigues con el contexto casi libre.');
-}
-
-{
-  const coreSummarize = summarize;
-  summarize = function(auto) { return isCloud() ? cloudSummarize() : coreSummarize(auto); };
-}
+// Compaction asks the cloud when the cloud is chosen.
+extend('askSummary', (prev) => function(m, messages) {
+  return m && m.cloud ? cloudComplete(messages) : prev(m, messages);
+});

@@ -1,15 +1,16 @@
 // The cloud seen as one more model: choosing it, its section of the model
 // picker, the header and cloud bar, the stand-in model record, the provider
-// tag and notices of replies, the send dispatcher, the stop wrapper and the
-// extension's start-up.
+// tag and notices of replies, the send dispatcher (the cloud's turn driver
+// lives in cloud_turn.js) and the extension's start-up.
 'use strict';
 
 const CLOUD_SVG =
     '<svg viewBox="0 0 16 16"><path d="M4.6 12.5h7a2.9 2.9 0 0 0 .3-5.8 4 4 0 0 0-7.6-.9 3.4 3.4 0 0 0 .3 6.7z"/></svg>';
 const NOTICE_SVG = '<svg viewBox="0 0 16 16"><path d="M3 8h9.5M8.8 4.3L12.5 8l-3.7 3.7"/></svg>';
 const CLOUD_CTX = 131072;
-const CLOUD_START_CHECKS = 50;
-const CLOUD_START_EVERY_MS = 100;
+
+// The last model as stored, before start-up may choose a local one.
+let storedLast = '';
 
 // ── The stand-in model ──────────────────────────────────────────────────
 
@@ -26,11 +27,6 @@ function cloudLabel() {
   return t === 'auto' ? 'Cadena automática' : provShownModel(t);
 }
 
-function cloudIds() {
-  const t = cloudTarget();
-  return t === 'auto' ? chain() : [t];
-}
-
 function cloudPseudo() {
   const vision = cloudIds().some((id) => PROV[id] && PROV[id].vision);
   return {
@@ -44,25 +40,19 @@ function cloudPseudo() {
   };
 }
 
-{
-  const coreCurModel = curModel;
-  curModel = function() { return isCloud() ? cloudPseudo() : coreCurModel(); };
-  const coreFit = fit;
-  fit = function(
-      m, want) { return m && m.cloud ? {ctx: m.ctxMax, state: 'ok', est: 0} : coreFit(m, want); };
-}
+extend('curModel', (prev) => function() { return isCloud() ? cloudPseudo() : prev(); });
+
+extend('fit', (prev) => function(m, want) {
+  return m && m.cloud ? {ctx: m.ctxMax, state: 'ok', est: 0} : prev(m, want);
+});
 
 // ── Choosing the cloud and going back ───────────────────────────────────
 
-function openFirstIfAny() {
-  if (typeof openFirst === 'function') openFirst();
-}
-
 function pickCloud(target) {
   hidePops();
-  if (!chain().length) return openFirstIfAny();
+  if (!chain().length) return openFirst();
   if (S.current && !isCloud()) S.set.lastLocal = S.current;
-  S.current = S.set.lastModel = `cloud:${target}`;
+  S.current = S.set.lastModel = CLOUD_PREFIX + target;
   // The provider in use belonged to the previous target.
   C.inUse = '';
   saveSettings();
@@ -122,23 +112,19 @@ function cloudListHtml() {
                'setup', 'Usar modelos en la nube',
                tagHtml('', 'Groq, Google, NVIDIA y más · gratis'), '<span>Configurar</span>');
   }
-  const path = ids.map(shortProv).join(' → ') + (ensureSet().cloud.toLocal ? ' → tu equipo' : '');
+  const path = ids.map(shortProv).join(' → ') + (S.set.cloud.toLocal ? ' → tu equipo' : '');
   const auto = cloudRow(
       'auto', 'Cadena automática', tagHtml('', path), '<span class="mon">Recomendado</span>');
   return head + auto + ids.map(provRow).join('');
 }
 
-{
-  const coreRenderModels = renderModels;
-  renderModels = function() {
-    coreRenderModels();
-    ensureSet();
-    $('#cloudList').innerHTML = cloudListHtml();
-    if (!$('#scrim').classList.contains('show')) return;
-    if (typeof renderCat === 'function') renderCat();
-    if (typeof renderProv === 'function') renderProv();
-  };
-}
+// The picker's cloud section, and the providers pane while it shows (the
+// catalogue follows the list in ext/catalog.js).
+extend('renderModels', (prev) => function() {
+  prev();
+  $('#cloudList').innerHTML = cloudListHtml();
+  if (sheetPaneShown('prov')) renderProv();
+});
 
 // ── Header and cloud bar ────────────────────────────────────────────────
 
@@ -159,77 +145,38 @@ function renderCloudHeader() {
   $('#ta').placeholder = 'Escribe a la nube…';
 }
 
-{
-  const prevRenderHeader = renderHeader;
-  renderHeader = function() {
-    prevRenderHeader();
-    const cloud = isCloud();
-    if (cloud) renderCloudHeader();
-    $('#cloudBar').style.display = cloud ? '' : 'none';
-    $('#hint').textContent = cloud ?
-        'Los chats en la nube se guardan solo en tu equipo, igual que los demás.' :
-        'Todo corre en tu equipo. Nada sale a internet.';
-  };
-}
+extend('renderHeader', (prev) => function() {
+  prev();
+  const cloud = isCloud();
+  if (cloud) renderCloudHeader();
+  $('#cloudBar').style.display = cloud ? '' : 'none';
+  $('#hint').textContent = cloud ?
+      'Los chats en la nube se guardan solo en tu equipo, igual que los demás.' :
+      'Todo corre en tu equipo. Nada sale a internet.';
+});
 
-// ── Reply additions ─────────────────────────────────────────────────────
+// ── Reply additions and the send dispatcher ──────────────────────────────
 
-{
-  const prevRenderAssistant = renderAssistant;
-  renderAssistant = function(msg, i, live) {
-    const html = prevRenderAssistant(msg, i, live);
-    const who = `<div class="who">${AV}${esc(msg.model || '')}`;
-    if (!html.startsWith(`${who}</div>`)) return html;
-    const tag =
-        msg.provider ? `<span class="tag cloudtag">${CLOUD_SVG}${esc(msg.provider)}</span>` : '';
-    const notes = (Array.isArray(msg.notices) ? msg.notices : [])
-                      .map((n) => `<div class="sysrow">${NOTICE_SVG}<span>${esc(n)}</span></div>`)
-                      .join('');
-    return `${who}${tag}</div>${notes}${html.slice(who.length + 6)}`;
-  };
-}
+extend('replyBadges', (prev) => function(msg) {
+  const tag =
+      msg.provider ? `<span class="tag cloudtag">${CLOUD_SVG}${esc(msg.provider)}</span>` : '';
+  return prev(msg) + tag;
+});
 
-// ── Send and stop ───────────────────────────────────────────────────────
+// The notices come first, before any other row.
+extend('replyRows', (prev) => function(msg, i) {
+  const notes = (Array.isArray(msg.notices) ? msg.notices : [])
+                    .map((n) => `<div class="sysrow">${NOTICE_SVG}<span>${esc(n)}</span></div>`)
+                    .join('');
+  return notes + prev(msg, i);
+});
 
-// Puts the notice on the reply the local turn appends. The core appends it
-// before its first wait; a turn that appends later is watched until it has
-// or until it ends.
-async function attachNotice(sess, before, notice, run) {
-  let over = false;
-  Promise.resolve(run).then(() => (over = true), () => (over = true));
-  for (;;) {
-    const last = sess.messages[sess.messages.length - 1];
-    if (last && last !== before && last.role === 'assistant') {
-      last.notices = [notice];
-      return;
-    }
-    if (over) return;
-    await sleep(50);
-  }
-}
-
-{
-  const prevSend = send;
-  send = function(retry) {
-    if (S.streamId) return stop();
-    if (isCloud()) return cloudSend(retry);
-    const notice = S.pendingNotice;
-    S.pendingNotice = null;
-    const sess = S.sess;
-    const before = sess && sess.messages[sess.messages.length - 1];
-    const run = prevSend(retry);
-    if (notice && sess) attachNotice(sess, before, notice, run);
-    return run;
-  };
-  const prevStop = stop;
-  stop = function() {
-    // Only a running turn can be stopped: a flag left behind would stop the
-    // next turn at its start. The working-folder agent answers a write that
-    // awaits approval in its own wrapper.
-    if (S.streamId) S.stopReq = true;
-    return prevStop();
-  };
-}
+// The cloud chosen takes the cloud's turn driver.
+extend('send', (prev) => function(retry, notices) {
+  if (S.turn) return stop();
+  if (isCloud()) return runTurn(CLOUD_TURN, retry, notices);
+  return prev(retry, notices);
+});
 
 // ── Start-up ────────────────────────────────────────────────────────────
 
@@ -238,7 +185,7 @@ function onCloudListClick(e) {
   if (!row) return;
   if (row.dataset.cloud === 'setup') {
     hidePops();
-    return openFirstIfAny();
+    return openFirst();
   }
   pickCloud(row.dataset.cloud);
 }
@@ -249,32 +196,27 @@ function bindCloudView() {
 }
 
 // `stored`: the lastModel of the settings document as read, before the
-// core's start-up may have loaded a local model over it.
+// core's start-up may have loaded a local model over it. Asked once the
+// first model list has answered (or failed).
 async function restoreCloud(stored) {
-  for (let k = 0; k < CLOUD_START_CHECKS && !S.lastPoll; k++) await sleep(CLOUD_START_EVERY_MS);
-  ensureSet();
+  await modelsReady;
   const last = String(stored || S.set.lastModel || '');
-  if (!last.startsWith('cloud:') || !chain().length) return;
+  if (!cloudTargetOf(last) || !chain().length) return;
   S.current = S.set.lastModel = last;
 }
 
-{
-  let storedLast = '';
-  const prevReadSettings = readSettings;
-  readSettings = async function() {
-    await prevReadSettings();
-    storedLast = S.set.lastModel;
-  };
-  const prevInit = init;
-  init = async function() {
-    await prevInit();
-    bindCloudView();
-    ensureSet();
-    await refreshKeys();
-    call('backups_prune', {}).catch(() => {});
-    await restoreCloud(storedLast);
-    renderModels();
-    renderHeader();
-    renderMsgs();
-  };
-}
+extend('readSettings', (prev) => async function() {
+  await prev();
+  storedLast = S.set.lastModel;
+});
+
+extend('init', (prev) => async function() {
+  await prev();
+  bindCloudView();
+  await refreshKeys();
+  call('backups_prune', {}).catch(() => {});
+  await restoreCloud(storedLast);
+  renderModels();
+  renderHeader();
+  renderMsgs();
+});

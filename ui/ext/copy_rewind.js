@@ -3,6 +3,10 @@
 // the open session kept as a file in a folder of its own.
 'use strict';
 
+// The last set handed to art_save: the session id with every artifact's
+// name and code, so that an edit of the same length is a change too.
+let artSig = '';
+
 // ── Clipboard ───────────────────────────────────────────────────────────
 
 // The document's copy command, through a text area out of sight.
@@ -41,17 +45,11 @@ function copyFallback(text) {
 
 const EDIT_TITLE = 'Vuelve a este punto: tu mensaje regresa a la barra para cambiarlo';
 
-{
-  const coreRenderUser = renderUser;
-  renderUser = function(msg, ...rest) {
-    const html = coreRenderUser(msg, ...rest);
-    const i = S.sess ? S.sess.messages.indexOf(msg) : -1;
-    const row = `<div class="uact"><button class="lnk" data-copymsg="${i}">Copiar</button>` +
-        `<button class="lnk" data-edit="${i}" title="${EDIT_TITLE}">Editar</button></div>`;
-    const end = html.lastIndexOf('</');
-    return html.slice(0, end) + row + html.slice(end);
-  };
-}
+extend('userActions', (prev) => function(msg) {
+  const i = S.sess ? S.sess.messages.indexOf(msg) : -1;
+  return prev(msg) + `<div class="uact"><button class="lnk" data-copymsg="${i}">Copiar</button>` +
+      `<button class="lnk" data-edit="${i}" title="${EDIT_TITLE}">Editar</button></div>`;
+});
 
 // ── Rewind ──────────────────────────────────────────────────────────────
 
@@ -84,7 +82,7 @@ async function rewind(i) {
   const s = S.sess;
   const msg = s && s.messages[i];
   if (!msg || msg.role !== 'user') return;
-  const busy = () => !!S.streamId || $('#box').classList.contains('rec');
+  const busy = () => !!S.turn || $('#box').classList.contains('rec');
   if (busy()) return toast('Espera a que termine la respuesta', 'warn');
   const after = s.messages.length - i - 1;
   const holds = composerHolds();
@@ -112,14 +110,8 @@ async function rewind(i) {
 
 // ── Artifacts to their folder ───────────────────────────────────────────
 
-// The last set handed to art_save: the session id with every artifact's
-// name and code, so that an edit of the same length is a change too.
-let artSig = '';
-
-{
-  const coreCollect = collectArtifacts;
-  collectArtifacts = function(...args) {
-    coreCollect(...args);
+extend('collectArtifacts', (prev) => function() {
+    prev();
     const s = S.sess;
     if (!s || !S.art.list.length) return;
     const files = S.art.list.map((a) => [a.name, a.code]);
@@ -127,8 +119,7 @@ let artSig = '';
     if (sig === artSig) return;
     artSig = sig;
     call('art_save', {title: s.title, id: s.id, files}).catch(() => {});
-  };
-}
+});
 
 function openArtDir() {
   const s = S.sess;
@@ -145,14 +136,11 @@ function addArtDir() {
   on(b, 'click', openArtDir);
 }
 
-{
-  const prevInit = init;
-  init = async function() {
-    addArtDir();
-    on('#msgs', 'click', (e) => {
-      const edit = e.target.closest('[data-edit]');
-      if (edit) rewind(Number(edit.dataset.edit));
-    });
-    await prevInit();
-  };
-}
+extend('init', (prev) => async function() {
+  addArtDir();
+  on('#msgs', 'click', (e) => {
+    const edit = e.target.closest('[data-edit]');
+    if (edit) rewind(Number(edit.dataset.edit));
+  });
+  await prev();
+});

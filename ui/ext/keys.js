@@ -103,14 +103,13 @@ const KEY_TRIAL_SUFFIX = '-prueba';
 const KEY_FAILED = 'La llave no es válida. Revisa que la copiaste completa.';
 const PROOF_CUT = 160;
 
-S.keyFor = '';
+// The provider whose key dialog is open.
+let keyFor = '';
 
 // ── Small markup pieces ─────────────────────────────────────────────────
 
 const ICON_UP = '<svg viewBox="0 0 16 16"><path d="M4.5 10l3.5-3.5 3.5 3.5"/></svg>';
 const ICON_DOWN = '<svg viewBox="0 0 16 16"><path d="M4.5 6l3.5 3.5 3.5-3.5"/></svg>';
-const ICON_ARC = '<svg viewBox="0 0 16 16"><path d="M4 10.6a4.4 4.4 0 1 1 8 0"/>' +
-    '<circle cx="8" cy="10.6" r="1"/></svg>';
 
 function provLogo(id) {
   const p = PROV[id];
@@ -120,21 +119,21 @@ function provLogo(id) {
 function hasKey(id) { return C.keys.includes(id); }
 
 // On: it has a key and its switch is not off (an absent entry counts as on).
-function provIsOn(id) { return hasKey(id) && ensureSet().cloud.enabled[id] !== false; }
+function provIsOn(id) { return hasKey(id) && S.set.cloud.enabled[id] !== false; }
 
 // ── Providers pane ──────────────────────────────────────────────────────
 
 // The ids of the stored order that the table knows, each once, in order; an
 // unknown id stays stored where it is but gets no row.
 function paneRowIds() {
-  return [...new Set(ensureSet().cloud.order)].filter((id) => PROV_IDS().includes(id));
+  return [...new Set(S.set.cloud.order)].filter((id) => provIds().includes(id));
 }
 
 function provStatus(id) {
   if (!hasKey(id)) return 'Sin llave';
   let state = `${fmt(useCount(id))} hoy`;
   if (blockedNow(id))
-    state = C.why[id] === 'llave no válida' ? 'Llave no válida' : 'Sin cupo por ahora';
+    state = C.why[id] === CLOUD_FAIL_REASON.key ? 'Llave no válida' : 'Sin cupo por ahora';
   return `${state}<br><button class="lnk" data-key="${esc(id)}">Cambiar llave</button> · ` +
       `<button class="lnk danger" data-delkey="${esc(id)}">Quitar</button>`;
 }
@@ -153,10 +152,10 @@ function paneRow(id, i) {
 }
 
 function localRow() {
-  const set = ensureSet();
+  const set = S.set;
   const model = set.lastLocal || 'tu modelo local';
   return `<div class="prow local"><span class="pn">—</span><span class="ud"></span>` +
-      `<span class="plogo">${ICON_ARC}</span><div class="pi"><b>Al final: tu equipo</b>` +
+      `<span class="plogo">${LOGO_SVG}</span><div class="pi"><b>Al final: tu equipo</b>` +
       `<small>Si todos se agotan, sigo con ${esc(model)} sin internet</small></div>` +
       `<button class="sw${set.cloud.toLocal ? '' : ' off'}" data-tolocal="1"></button></div>`;
 }
@@ -188,14 +187,14 @@ async function removeKey(id) {
 }
 
 function toggleProv(id) {
-  const enabled = ensureSet().cloud.enabled;
+  const enabled = S.set.cloud.enabled;
   enabled[id] = enabled[id] === false;
   saveSettings();
   renderProvAndPicker();
 }
 
 function toggleToLocal() {
-  const cloud = ensureSet().cloud;
+  const cloud = S.set.cloud;
   cloud.toLocal = !cloud.toLocal;
   saveSettings();
   // The picker's chain row names the computer at its end too.
@@ -250,7 +249,7 @@ function keyMsg(text, bad = false) {
 function openKey(id) {
   const p = PROV[id];
   if (!p) return;
-  S.keyFor = id;
+  keyFor = id;
   $('#kLogo').style.background = p.color;
   $('#kLogo').textContent = p.name[0];
   $('#kTitle').textContent = `Conectar ${p.name}`;
@@ -258,7 +257,7 @@ function openKey(id) {
   $('#kFacts').innerHTML = p.facts.map((f) => `<span>${esc(f)}</span>`).join('');
   $('#kSteps').innerHTML = guideSteps(p);
   $('#kAccRow').style.display = p.account ? '' : 'none';
-  $('#kAcc').value = ensureSet().cloud.cfAccount;
+  $('#kAcc').value = S.set.cloud.cfAccount;
   $('#kKey').value = '';
   keyMsg('');
   $('#kYes').disabled = false;
@@ -270,20 +269,6 @@ function openKey(id) {
 
 function closeKey() { $('#dlgKey').classList.remove('show'); }
 
-// The provider's base address as it would be with the given account id,
-// without committing the id: it changes and returns in one step.
-function baseWithAccount(id, account) {
-  if (account === null) return provBase(id);
-  const cloud = ensureSet().cloud;
-  const kept = cloud.cfAccount;
-  cloud.cfAccount = account;
-  try {
-    return provBase(id);
-  } finally {
-    cloud.cfAccount = kept;
-  }
-}
-
 // Fixed providers never list models, so a tiny chat request proves them.
 async function proveByChat(id, vaultId, base) {
   const body = {
@@ -292,16 +277,14 @@ async function proveByChat(id, vaultId, base) {
     max_tokens: 5,
     stream: true
   };
-  const running = S.streamId;
-  const result = await runCloud(vaultId, `${base}/chat/completions`, body, () => {});
-  // A reply running meanwhile keeps its own stream id.
-  if (S.streamId === result.id) S.streamId = running;
-  if (result.error) throw result.error;
+  const url = `${base}/chat/completions`;
+  const result = await listenStream('cloud_stream', {provider: vaultId, url, body}, () => {});
+  if (result.error !== null) throw result.error;
 }
 
 // Rejects with the relay's failure text when the stored key does not work.
 async function proveKey(id, vaultId, account) {
-  if (PROV[id].fixed) return proveByChat(id, vaultId, baseWithAccount(id, account));
+  if (PROV[id].fixed) return proveByChat(id, vaultId, account === null ? provBase(id) : provBase(id, account));
   await call('cloud_get', {provider: vaultId, url: modelListUrl(id)});
 }
 
@@ -336,7 +319,7 @@ function forgetProvider(id) {
 }
 
 async function keyProved(id, account) {
-  const cloud = ensureSet().cloud;
+  const cloud = S.set.cloud;
   if (account !== null) cloud.cfAccount = account;
   cloud.enabled[id] = true;
   await saveSettings();
@@ -363,7 +346,7 @@ function typedAccount(p) {
 }
 
 async function saveKey() {
-  const id = S.keyFor;
+  const id = keyFor;
   const p = PROV[id];
   if (!p || $('#kYes').disabled) return;
   const key = $('#kKey').value.trim();
@@ -438,18 +421,13 @@ function bindKeys() {
   });
 }
 
-{
-  const corePane = showPane;
-  showPane = async function(name) {
-    await corePane(name);
-    if (name === 'prov') renderProv();
-  };
-}
+extend('showPane', (prev) => function(name, ...rest) {
+  const out = prev(name, ...rest);
+  if (name === 'prov') renderProv();
+  return out;
+});
 
-{
-  const prevInit = init;
-  init = async function() {
-    bindKeys();
-    await prevInit();
-  };
-}
+extend('init', (prev) => async function() {
+  bindKeys();
+  await prev();
+});

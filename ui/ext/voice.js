@@ -41,19 +41,21 @@ const V = {
   held: false,
   levels: [],
 };
-let vozId = null;  // stream id of a running engine/model download
+let voiceDownloadId = null;  // stream id of a running engine/model download
 
-// The `voice` settings, repaired in place: anything missing or unknown
-// takes its default.
-function voiceSet() {
-  const v = S.set.voice;
-  const voice = v && typeof v === 'object' && !Array.isArray(v) ? v : {};
+// The `voice` settings, repaired once as they are read: anything missing
+// or unknown takes its default.
+extend('repairSettings', (prev) => function() {
+  const set = prev();
+  const voice = isPlainMap(set.voice) ? set.voice : {};
   for (const key of Object.keys(VOICE_DEFAULTS)) {
     if (!VOICE_CHOICES[key].includes(voice[key])) voice[key] = VOICE_DEFAULTS[key];
   }
-  S.set.voice = voice;
-  return voice;
-}
+  set.voice = voice;
+  return set;
+});
+
+const voiceSet = () => S.set.voice;
 
 async function voiceStatus() {
   try {
@@ -66,7 +68,7 @@ async function voiceStatus() {
 
 const voiceReady = (st, model) => !!(st.engine && st[model]);
 
-// ── Pane "voz" ──────────────────────────────────────────────────────────
+// ── Pane "voz" (dictation) ──────────────────────────────────────────────────────────
 
 function markSeg(sel, value) {
   $$(`${sel} [data-v]`).forEach((b) => b.classList.toggle('on', b.dataset.v === value));
@@ -74,12 +76,12 @@ function markSeg(sel, value) {
 
 // No engine build is published for this system, so its size is not known
 // in advance: only the model's fixed size is promised.
-function vozMissingText(st, model) {
+function voiceMissingText(st, model) {
   const engine = st.engine ? '' : 'el motor y ';
   return `Falta descargar ${engine}el modelo ${VOICE_NAMES[model]} (${VOICE_MODEL_MB[model]} MB)`;
 }
 
-async function renderVoz() {
+async function renderVoicePane() {
   const v = voiceSet();
   markSeg('#vozModel', v.model);
   markSeg('#vozAfter', v.after);
@@ -88,19 +90,19 @@ async function renderVoz() {
   const model = voiceSet().model;
   const ready = voiceReady(st, model);
   $('#vozState').textContent =
-      ready ? `whisper.cpp · modelo ${VOICE_NAMES[model]} instalado` : vozMissingText(st, model);
+      ready ? `whisper.cpp · modelo ${VOICE_NAMES[model]} instalado` : voiceMissingText(st, model);
   $('#vozGet').style.display = ready ? 'none' : '';
 }
 
-function onVozSeg(e, key) {
+function onVoiceSeg(e, key) {
   const b = e.target.closest('[data-v]');
   if (!b || !VOICE_CHOICES[key].includes(b.dataset.v)) return;
   voiceSet()[key] = b.dataset.v;
   saveSettings();
-  renderVoz();
+  renderVoicePane();
 }
 
-function onVozLang() {
+function onVoiceLang() {
   const lang = $('#vozLang').value;
   if (!VOICE_CHOICES.lang.includes(lang)) return;
   voiceSet().lang = lang;
@@ -109,7 +111,7 @@ function onVozLang() {
 
 // ── Download dialog ─────────────────────────────────────────────────────
 
-function vozShowProgress(d) {
+function showVoiceProgress(d) {
   const done = Number(d.completed) || 0;
   const total = Number(d.total) || 0;
   const pct = total ? Math.min(100, (done / total) * 100) : 0;
@@ -121,14 +123,14 @@ function vozShowProgress(d) {
   $('#vozPB').style.width = `${pct}%`;
 }
 
-function vozResetProgress() {
+function resetVoiceProgress() {
   $('#vozPTxt').textContent = 'Descargando';
   $('#vozPN').textContent = '0 %';
   $('#vozPB').style.width = '0%';
 }
 
 // Only what this build surely downloads is counted: the model when missing.
-function openVozDlg(st) {
+function openVoiceDialog(st) {
   const model = voiceSet().model;
   $('#vozDlgModel').textContent =
       `Whisper ${VOICE_NAMES[model]} · Hugging Face · ${VOICE_MODEL_MB[model]} MB`;
@@ -139,7 +141,7 @@ function openVozDlg(st) {
   const dlg = $('#dlgVoz');
   // A download already running is shown, never offered a second time: two
   // would write the same part file.
-  if (vozId) {
+  if (voiceDownloadId) {
     $('#vozProg').style.display = '';
     $('#vozYes').disabled = true;
     dlg.classList.add('show');
@@ -149,41 +151,35 @@ function openVozDlg(st) {
   $('#vozYes').textContent = mb ? `Descargar ${mb} MB` : 'Descargar';
   $('#vozYes').disabled = false;
   $('#vozProg').style.display = 'none';
-  vozResetProgress();
+  resetVoiceProgress();
   dlg.classList.add('show');
 }
 
-async function getVoz() {
-  if (vozId) return;
-  const id = (vozId = uid());
+async function getVoice() {
+  if (voiceDownloadId) return;
+  const id = (voiceDownloadId = uid());
   const dlg = $('#dlgVoz');
-  vozResetProgress();
+  resetVoiceProgress();
   $('#vozProg').style.display = '';
   $('#vozYes').disabled = true;
-  const unlisten = await window.bridge.listen('stream', (p) => {
-    if (p && p.id === id && p.data) vozShowProgress(p.data);
-  });
-  try {
-    await call('whisper_get', {id, model: voiceSet().model});
-    // Recording starts only for a user still looking at the dialog; one who
-    // dismissed it gets the news, not a live microphone.
-    const watched = dlg.classList.contains('show');
-    dlg.classList.remove('show');
-    toast('Dictado listo. Funciona sin internet.');
-    renderVoz();
-    if (watched && !V.stream && !V.busy) startRec();
-  } catch (e) {
-    const msg = errText(e);
-    if (msg !== 'Cancelado') toast(`No pude descargar: ${msg}`, 'bad');
+  const r = await listenStream('whisper_get', {id, model: voiceSet().model}, showVoiceProgress);
+  voiceDownloadId = null;
+  if (r.error !== null) {
+    if (r.error !== NATIVE_ERRORS.cancelled) toast(`No pude descargar: ${r.error}`, 'bad');
     $('#vozYes').disabled = false;
-  } finally {
-    unlisten();
-    vozId = null;
+    return;
   }
+  // Recording starts only for a user still looking at the dialog; one who
+  // dismissed it gets the news, not a live microphone.
+  const watched = dlg.classList.contains('show');
+  dlg.classList.remove('show');
+  toast('Dictado listo. Funciona sin internet.');
+  renderVoicePane();
+  if (watched && !V.stream && !V.busy) startRec();
 }
 
-function vozNotNow() {
-  if (vozId) call('cancel', {id: vozId}).catch(() => {});
+function voiceNotNow() {
+  if (voiceDownloadId) call('cancel', {id: voiceDownloadId}).catch(() => {});
   $('#dlgVoz').classList.remove('show');
 }
 
@@ -195,7 +191,7 @@ async function micClick() {
   V.starting = true;
   try {
     const st = await voiceStatus();
-    if (!voiceReady(st, voiceSet().model)) return openVozDlg(st);
+    if (!voiceReady(st, voiceSet().model)) return openVoiceDialog(st);
     await startRec();
   } finally {
     V.starting = false;
@@ -241,12 +237,12 @@ function bindVoice() {
   on('#mic', 'click', () => micClick());
   on('#recDone', 'click', () => stopRec());
   on('#recCancel', 'click', () => cancelRec());
-  on('#vozYes', 'click', () => getVoz());
-  on('#vozNo', 'click', vozNotNow);
-  on('#vozGet', 'click', async () => openVozDlg(await voiceStatus()));
-  on('#vozModel', 'click', (e) => onVozSeg(e, 'model'));
-  on('#vozAfter', 'click', (e) => onVozSeg(e, 'after'));
-  on('#vozLang', 'change', onVozLang);
+  on('#vozYes', 'click', () => getVoice());
+  on('#vozNo', 'click', voiceNotNow);
+  on('#vozGet', 'click', async () => openVoiceDialog(await voiceStatus()));
+  on('#vozModel', 'click', (e) => onVoiceSeg(e, 'model'));
+  on('#vozAfter', 'click', (e) => onVoiceSeg(e, 'after'));
+  on('#vozLang', 'change', onVoiceLang);
   window.addEventListener('keydown', onVoiceKeyDown, true);
   window.addEventListener('keyup', onVoiceKeyUp, true);
   // A release that happens outside the window never arrives.
@@ -255,19 +251,13 @@ function bindVoice() {
   });
 }
 
-{
-  const coreShowPane = showPane;
-  showPane = function(name, ...rest) {
-    const out = coreShowPane(name, ...rest);
-    if (name === 'voz') renderVoz();
-    return out;
-  };
-}
+extend('showPane', (prev) => function(name, ...rest) {
+  const out = prev(name, ...rest);
+  if (name === 'voz') renderVoicePane();
+  return out;
+});
 
-{
-  const prevInit = init;
-  init = async function() {
-    bindVoice();
-    await prevInit();
-  };
-}
+extend('init', (prev) => async function() {
+  bindVoice();
+  await prev();
+});

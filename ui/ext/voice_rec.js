@@ -185,7 +185,7 @@ function placeTranscript(text) {
   const had = ta.value.trim();
   ta.value = had ? `${had} ${text}` : text;
   autoGrow();
-  if (voiceSet().after === 'send' && !S.streamId) {
+  if (voiceSet().after === 'send' && !S.turn) {
     send();
     return;
   }

@@ -5,6 +5,7 @@
 #include "file_server.hpp"
 #include "support/archive_builder.hpp"
 #include "support/bridge_process.hpp"
+#include "support/native_error_texts.hpp"
 #include "voice_setup.hpp"
 #include "whisper_calls.hpp"
 
@@ -143,8 +144,8 @@ TEST(EngineInstall, CancelDuringTheModelKeepsTheEngineAndTheNextCallFetchesOnlyT
   }
   EXPECT_TRUE(fs::exists(rig.setup.voz() / "ggml-base.part"));
   bridge->call("cancel", json{{"id", "v"}});
-  EXPECT_EQ(bridge->answer(call)["err"], "Cancelado");
-  EXPECT_EQ(bridge->stream_payloads("v").back()["error"], "Cancelado");
+  EXPECT_EQ(bridge->answer(call)["err"], native_error_text("cancelled"));
+  EXPECT_EQ(bridge->stream_payloads("v").back()["error"], native_error_text("cancelled"));
   EXPECT_FALSE(fs::exists(rig.setup.voz() / "ggml-base.part"));
   EXPECT_FALSE(fs::exists(rig.setup.voz() / "ggml-base.bin"));
   EXPECT_TRUE(fs::exists(rig.setup.voz() / "bin" / "whisper-cli"));
