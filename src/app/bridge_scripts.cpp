@@ -21,6 +21,18 @@ constexpr std::string_view kPageWorld = R"JS((() => {
   const whole = (key, value) =>
     (typeof value === "string" && value.toWellFormed ? value.toWellFormed() : value);
 
+  // A failure of a known kind rejects with its text as a String object that
+  // carries the kind (and the HTTP status): it reads as the same text in a
+  // template, String() or a toast, and the page can still say it plainly.
+  // Without a kind the rejection is the plain text, as it always was.
+  function failure(answer) {
+    if (typeof answer.kind !== "string") return answer.err;
+    const text = new String(answer.err);
+    text.kind = answer.kind;
+    if (typeof answer.status === "number") text.status = answer.status;
+    return text;
+  }
+
   function invoke(cmd, args) {
     let body;
     try {
@@ -30,7 +42,7 @@ constexpr std::string_view kPageWorld = R"JS((() => {
     }
     return post(CALLS, { method: "POST", body, cache: "no-store" })
       .then((response) => response.json())
-      .then((answer) => ("err" in answer ? Promise.reject(answer.err) : answer.ok),
+      .then((answer) => ("err" in answer ? Promise.reject(failure(answer)) : answer.ok),
             (error) => Promise.reject(message(error)));
   }
 

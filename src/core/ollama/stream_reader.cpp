@@ -51,7 +51,7 @@ void StreamReader::on_line(std::string_view line) {
   if (!add_payload(line, error)) return;
   if (error) {
     batch_.drop(from);
-    pending_error_ = std::move(error);
+    pending_error_ = Failure{std::move(*error), {}};
   }
 }
 
