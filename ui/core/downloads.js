@@ -73,8 +73,8 @@ function endPull(r) {
   pullState = null;
   setPullButton(false);
   if (r.error !== null && r.error !== undefined) {
-    $('#pTxt').textContent = `${d.name} · ${r.error}`;
-    toast(`No se pudo descargar: ${r.error}`, 'bad');
+    $('#pTxt').textContent = `${d.name} · ${errText(r.error)}`;
+    toast(`No se pudo descargar: ${errText(r.error)}`, 'bad');
   } else if (d.success) {
     showProgress(100, `${d.name} · instalado`);
     toast(`${d.name} ya aparece en el selector`);

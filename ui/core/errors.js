@@ -1,0 +1,125 @@
+// Failures a person can read. Where a server could not be reached or
+// answered with a failure, the native side names the kind beside the text:
+// the rejection (or a stream's `error`) is then a String object with `kind`
+// (and `status`). Each kind becomes a plain Spanish sentence here; the
+// original text stays one click away under "Detalles". A failure without a
+// kind reads as its text, as before.
+
+const OLLAMA_FAILURE = 'No pude hablar con Ollama';
+
+// "127.0.0.1:11434" of "http://127.0.0.1:11434/".
+function hostPort(address) {
+  return String(address || '').replace(/^[a-z]+:\/\//i, '').replace(/[/?#].*$/, '');
+}
+
+function hostName(address) {
+  return hostPort(address).replace(/^\[([^\]]*)\].*$/, '$1').replace(/:\d+$/, '');
+}
+
+function statusSentence(status) {
+  if (status === 401 || status === 403) return `El proveedor no aceptó la llave (HTTP ${status}).`;
+  if (status === 402 || status === 429) return `Se acabó la cuota por ahora (HTTP ${status}).`;
+  if (status === 404) return 'El servidor no encontró lo que pedí (HTTP 404).';
+  if (status >= 500) return `El servidor tuvo un fallo (HTTP ${status}). Prueba más tarde.`;
+  return `El servidor respondió con un error (HTTP ${status}).`;
+}
+
+// The sentence for a failure of known kind, or '' when there is none.
+function errSentence(e) {
+  const kind = e && typeof e.kind === 'string' ? e.kind : '';
+  const ollama = String(e).startsWith(OLLAMA_FAILURE);
+  const where = ollama ? S.set.host : '';
+  switch (kind) {
+    case 'connection_refused':
+      return ollama ? `Ollama no está en marcha en ${hostPort(where)}.` :
+                      'El servidor no aceptó la conexión: revisa tu conexión a internet.';
+    case 'dns':
+      return ollama ? `No encuentro el servidor ${hostName(where)}: revisa la dirección o tu conexión.` :
+                      'No encuentro el servidor: revisa tu conexión a internet.';
+    case 'timeout':
+      return 'El servidor tardó demasiado en responder.';
+    case 'tls':
+      return 'La conexión segura falló: el certificado del servidor no es válido o la hora de tu equipo está mal.';
+    case 'connection_lost':
+      return 'Se cortó la conexión con el servidor.';
+    case 'http_status':
+      return statusSentence(e.status);
+    default:
+      return '';
+  }
+}
+
+// The markup of a failure: the sentence with the original text under
+// "Detalles", or the escaped text alone.
+function errHtml(e) {
+  const sentence = errSentence(e);
+  const text = String(e);
+  if (!sentence) return esc(text);
+  return `${esc(sentence)} <details class="errdet"><summary>Detalles</summary><code>${
+      esc(text)}</code></details>`;
+}
+
+// A message built around a failure's sentence, carrying the original text
+// for "Detalles"; it reads (and is stored) as the message itself.
+function errWithDetail(message, detail) {
+  const text = new String(message);
+  text.detail = detail;
+  return text;
+}
+
+// The markup of a message that may carry its original text.
+function errDetailHtml(e) {
+  if (!e || typeof e.detail !== 'string') return errHtml(e);
+  return `${esc(String(e))} <details class="errdet"><summary>Detalles</summary><code>${
+      esc(e.detail)}</code></details>`;
+}
+
+// ── Seams ───────────────────────────────────────────────────────────────
+
+// The sentence errText gave last, for the toast that shows it next.
+let errShown = null;
+
+{
+  const plainErrText = errText;
+  errText = function(e) {
+    const sentence = errSentence(e);
+    if (!sentence) return plainErrText(e);
+    errShown = {sentence, detail: String(e)};
+    return sentence;
+  };
+}
+
+// A toast that shows a failure's sentence gets "Detalles" with the original
+// text; opening it keeps the toast up until the next one.
+{
+  const plainToast = toast;
+  toast = function(text, kind) {
+    plainToast(text, kind);
+    const shown = errShown && String(text).includes(errShown.sentence) ? errShown : null;
+    errShown = null;
+    let det = $('#toastDet');
+    if (!det) {
+      det = document.createElement('details');
+      det.id = 'toastDet';
+      det.className = 'errdet';
+      det.innerHTML = '<summary>Detalles</summary><code></code>';
+      det.addEventListener('toggle', () => det.open && clearTimeout(toastTimer));
+      $('#toast').append(det);
+    }
+    det.open = false;
+    det.hidden = !shown;
+    det.querySelector('code').textContent = shown ? shown.detail : '';
+    $('#toast').classList.toggle('withdet', !!shown);
+  };
+}
+
+// A reply that failed says why in a sentence, the original text under "Detalles".
+{
+  const plainFailureText = failureText;
+  failureText = function(m, error) {
+    const text = plainFailureText(m, error);
+    const sentence = errSentence(error);
+    if (!sentence || !text.startsWith('No pude terminar')) return text;
+    return errWithDetail(`No pude terminar: ${sentence}`, String(error));
+  };
+}
