@@ -43,7 +43,11 @@ function errSentence(e) {
     case 'connection_lost':
       return 'Se cortó la conexión con el servidor.';
     case 'http_status':
-      return statusSentence(e.status);
+      // The server's own message (Ollama's "model requires more memory", a
+      // provider's "HTTP 401: …" that the cloud already classifies) says
+      // more than any sentence; only a reply with nothing readable in it
+      // (empty, or a web page) gets one.
+      return /^\s*(<|$)/.test(String(e)) ? statusSentence(e.status) : '';
     default:
       return '';
   }

@@ -25,7 +25,7 @@ TEST(ClientFailures, EachWayOfNotReachingAServerHasItsKind) {
       {"name that cannot resolve", "http://tovira-prueba.invalid/api/tags", 0, kKindDns,
        "tovira-prueba.invalid"},
       {"server that never answers", "http://127.0.0.1:" + std::to_string(silent.port()) + "/", 300,
-       kKindTimeout, "300 milliseconds"},
+       kKindTimeout, "timed out"},
       {"self-signed certificate", tls.url(), 0, kKindTls, "certificate"},
   };
   for (const Case& c : cases) {
