@@ -54,8 +54,16 @@ constexpr std::string_view kPageWorld = R"JS((() => {
     return Promise.resolve(() => { listeners.get(name).delete(entry); });
   }
 
+  // A stream's error of a known kind reaches the page as a rejection does.
+  function withKind(payload) {
+    if (payload && typeof payload.kind === "string" && typeof payload.error === "string")
+      payload.error = failure({ err: payload.error, kind: payload.kind, status: payload.status });
+    return payload;
+  }
+
   function deliver(batch) {
-    for (const [name, payload] of batch) {
+    for (const [name, raw] of batch) {
+      const payload = withKind(raw);
       const entries = listeners.get(name);
       if (!entries) continue;
       for (const entry of [...entries]) {

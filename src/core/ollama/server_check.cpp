@@ -64,7 +64,8 @@ bool is_local_address(const std::string& host) {
       name == "::")
     return true;
   if (name.size() > 10 && name.ends_with(".localhost")) return true;
-  return name.rfind("127.", 0) == 0;
+  // 127.0.0.0/8 written as an address, not a name that merely starts so.
+  return name.rfind("127.", 0) == 0 && name.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 std::optional<std::filesystem::path> find_ollama() {
