@@ -151,9 +151,10 @@ describe('Ollama setup', () => {
       await page.fill('#ta', 'Hola');
       await page.keyboard.press('Enter');
       await page.waitForSelector('.errmsg');
-      assert.equal(await page.textContent('.errmsg summary'), 'Detalles');
-      assert.match(await page.textContent('.errmsg'), /No pude terminar: Ollama no está en marcha en 127\.0\.0\.1:9\./);
-      assert.match(await page.textContent('.errmsg code'), /^No pude hablar con Ollama: /);
+      assert.equal(await page.textContent('.msg.a .errmsg'),
+                   'No pude terminar: Ollama no está en marcha en 127.0.0.1:9.');
+      assert.equal(await page.textContent('.msg.a .errdet summary'), 'Detalles');
+      assert.match(await page.textContent('.msg.a .errdet code'), /^No pude hablar con Ollama: /);
       assert.doesNotMatch(await readable(page), CLIENT_ENGLISH);
     } finally {
       await app.close();

@@ -63,19 +63,16 @@ function errHtml(e) {
       esc(text)}</code></details>`;
 }
 
-// A message built around a failure's sentence, carrying the original text
-// for "Detalles"; it reads (and is stored) as the message itself.
-function errWithDetail(message, detail) {
-  const text = new String(message);
-  text.detail = detail;
-  return text;
-}
+// Messages built around a failure's sentence → the original text, for
+// "Detalles" beside them while the page lives (the stored message is the
+// sentence alone).
+const ERR_DETAILS = new Map();
 
-// The markup of a message that may carry its original text.
-function errDetailHtml(e) {
-  if (!e || typeof e.detail !== 'string') return errHtml(e);
-  return `${esc(String(e))} <details class="errdet"><summary>Detalles</summary><code>${
-      esc(e.detail)}</code></details>`;
+// "Detalles" for a message that has an original text, else nothing.
+function errDetails(message) {
+  const detail = ERR_DETAILS.get(String(message));
+  return detail === undefined ? '' : `<details class="errdet"><summary>Detalles</summary><code>${
+      esc(detail)}</code></details>`;
 }
 
 // ── Seams ───────────────────────────────────────────────────────────────
@@ -124,6 +121,8 @@ let errShown = null;
     const text = plainFailureText(m, error);
     const sentence = errSentence(error);
     if (!sentence || !text.startsWith('No pude terminar')) return text;
-    return errWithDetail(`No pude terminar: ${sentence}`, String(error));
+    const message = `No pude terminar: ${sentence}`;
+    ERR_DETAILS.set(message, String(error));
+    return message;
   };
 }
