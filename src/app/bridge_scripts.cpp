@@ -21,6 +21,18 @@ constexpr std::string_view kPageWorld = R"JS((() => {
   const whole = (key, value) =>
     (typeof value === "string" && value.toWellFormed ? value.toWellFormed() : value);
 
+  // A failure of a known kind rejects with its text as a String object that
+  // carries the kind (and the HTTP status): it reads as the same text in a
+  // template, String() or a toast, and the page can still say it plainly.
+  // Without a kind the rejection is the plain text, as it always was.
+  function failure(answer) {
+    if (typeof answer.kind !== "string") return answer.err;
+    const text = new String(answer.err);
+    text.kind = answer.kind;
+    if (typeof answer.status === "number") text.status = answer.status;
+    return text;
+  }
+
   function invoke(cmd, args) {
     let body;
     try {
@@ -30,7 +42,7 @@ constexpr std::string_view kPageWorld = R"JS((() => {
     }
     return post(CALLS, { method: "POST", body, cache: "no-store" })
       .then((response) => response.json())
-      .then((answer) => ("err" in answer ? Promise.reject(answer.err) : answer.ok),
+      .then((answer) => ("err" in answer ? Promise.reject(failure(answer)) : answer.ok),
             (error) => Promise.reject(message(error)));
   }
 
@@ -42,8 +54,16 @@ constexpr std::string_view kPageWorld = R"JS((() => {
     return Promise.resolve(() => { listeners.get(name).delete(entry); });
   }
 
+  // A stream's error of a known kind reaches the page as a rejection does.
+  function withKind(payload) {
+    if (payload && typeof payload.kind === "string" && typeof payload.error === "string")
+      payload.error = failure({ err: payload.error, kind: payload.kind, status: payload.status });
+    return payload;
+  }
+
   function deliver(batch) {
-    for (const [name, payload] of batch) {
+    for (const [name, raw] of batch) {
+      const payload = withKind(raw);
       const entries = listeners.get(name);
       if (!entries) continue;
       for (const entry of [...entries]) {

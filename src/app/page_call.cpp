@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/host/command_error.hpp"
 #include "core/json/json_depth.hpp"
 
 namespace tovira::app {
@@ -52,7 +53,11 @@ PageCallRead read_page_call(std::string_view text, std::string_view secret) {
 }
 
 std::string call_answer_text(const Outcome& outcome) {
-  if (!outcome.ok) return to_compact(json{{"err", outcome.error}});
+  if (!outcome.ok) {
+    json answer{{"err", outcome.error}};
+    put_kind(answer, outcome.kind);
+    return to_compact(answer);
+  }
   // Written around the result rather than copying it into a new document.
   return R"({"ok":)" + to_compact(outcome.value) + "}";
 }

@@ -11,6 +11,7 @@
 
 #include "bridge/line_output.hpp"
 #include "bridge/options.hpp"
+#include "core/host/command_error.hpp"
 #include "core/host/command_table.hpp"
 #include "core/json/json_depth.hpp"
 #include "platform/child_process.hpp"
@@ -44,7 +45,9 @@ class PendingCalls {
 
 json answer_line(const json& call, const tovira::Outcome& outcome) {
   if (outcome.ok) return json{{"call", call}, {"ok", outcome.value}};
-  return json{{"call", call}, {"err", outcome.error}};
+  json answer{{"call", call}, {"err", outcome.error}};
+  tovira::put_kind(answer, outcome.kind);
+  return answer;
 }
 
 void handle_line(const std::string& line, const tovira::Registry& registry,

@@ -116,6 +116,7 @@ describe('the chain', () => {
     const got = await inPage(async (cf) => {
       S.set = structuredClone(DEFAULTS);
       S.set.cloud = {order: ['github', 'cloudflare', 'nvidia', 'groq'], enabled: {nvidia: false}};
+      repairSettings();  // as the stored settings are when read
       await refreshKeys();
       const out = {keys: C.keys, enabled: {...S.set.cloud.enabled}, noAccount: chain()};
       S.set.cloud.cfAccount = 'not-an-account';

@@ -174,7 +174,8 @@ describe('key dialog', () => {
         const url = 'https://integrate.api.nvidia.com/v1/models';
         const text = await app.bridge.call('cloud_get', {provider: 'nvidia', url}).catch((e) => e);
         assert.match(text, /^Sin conexión: /);
-        return `No pude probarla: ${[...text].slice(0, 160).join('')}`;
+        // The page says it in Spanish; the client's text stays under "Detalles".
+        return 'No pude probarla: El servidor no aceptó la conexión: revisa tu conexión a internet.';
       },
     },
   ];

@@ -68,8 +68,8 @@ function endPull(r) {
   pullState = null;
   setPullButton(false);
   if (r.error !== null) {
-    $('#pTxt').textContent = `${d.name} · ${r.error}`;
-    toast(`No se pudo descargar: ${r.error}`, 'bad');
+    $('#pTxt').textContent = `${d.name} · ${errText(r.error)}`;
+    toast(`No se pudo descargar: ${errText(r.error)}`, 'bad');
   } else if (d.success) {
     showProgress(100, `${d.name} · instalado`);
     toast(`${d.name} ya aparece en el selector`);
@@ -89,8 +89,10 @@ function cancelPull() {
   call('cancel', {id: pullState.id}).catch(() => {});
 }
 
-// Starts a download of the name in #pullIn. While one runs only its cancel
-// button stops it (`fromButton`); Enter or another "Descargar" leaves it.
+// Seam: starts a download of the name in #pullIn. While one runs only its
+// cancel button stops it (`fromButton`); Enter or another "Descargar" leaves
+// it. Wrapped by ext/ollama_setup.js (refused, with the reason, while
+// Ollama does not answer).
 async function pull(fromButton) {
   if (pullState) {
     if (fromButton === true)
@@ -156,6 +158,9 @@ function hasModelNamed(name) {
   return S.models.some((m) => m.name === short || m.full === name);
 }
 
+// Seam: imports a GGUF file chosen in the file dialog. Wrapped by
+// ext/ollama_setup.js (refused, with the reason, while Ollama does not
+// answer).
 async function importGguf() {
   const name = $('#ggufName').value.trim();
   if (!MODEL_NAME.test(name)) {

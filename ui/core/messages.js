@@ -216,7 +216,7 @@ function renderAssistant(msg, i, live) {
   if (msg.thinking) html += thinkBox(msg, live);
   html += live ? renderLive(msg, hook) : MD.render(norm(msg.content), {block: hook}).html;
   if (live && !msg.error) html += '<span class="caret"></span>';
-  if (msg.error) html += `<div class="errmsg">${esc(msg.error)}</div>`;
+  if (msg.error) html += `<div class="errmsg">${esc(msg.error)}</div>${errDetails(msg.error)}`;
   if (msg.stats) html += metaLine(msg, i);
   return html;
 }
@@ -256,8 +256,10 @@ function msgHtml(msg, i) {
   return `<div class="msg a" data-i="${i}">${renderAssistant(msg, i, false)}</div>`;
 }
 
-// Seam: the conversation. Wrapped by ext/catalog.js (the first-model
-// screen in its place while no model can chat).
+// Seam: the conversation. Wrapped by (innermost first) ext/catalog.js (the
+// first-model screen in its place while no model can chat),
+// ext/ollama_setup.js (the panel that leads to Ollama while it does not
+// answer).
 function renderMsgs() {
   const s = S.sess;
   if (!s || !s.messages.length) {

@@ -223,6 +223,9 @@ const modelsReady = new Promise((resolve) => {
   modelsLoaded = resolve;
 });
 
+// Seam: asks the server for its models and draws them. Wrapped by
+// ext/ollama_setup.js (whether the server answered, and the local check
+// when it did not).
 async function refreshModels(force, poll = false) {
   try {
     const [[tags, ps]] = await Promise.all([serverAnswers(), modelCacheReady()]);

@@ -121,7 +121,11 @@ function sleep(ms) { return new Promise((resolve) => setTimeout(resolve, ms)); }
 
 // The bridge rejects with the error text itself; anything else is reduced
 // to its message so that toasts always read as plain text.
+// A failure's text as the person reads it: the sentence for a failure of
+// known kind (ui/core/errors.js), else its own text.
 function errText(e) {
+  const sentence = failureSentence(e);
+  if (sentence) return sentence;
   if (typeof e === 'string') return e;
   return (e && e.message) || String(e);
 }
@@ -144,6 +148,7 @@ function toast(text, kind = 'ok') {
   $('#toast').classList.add('show');
   clearTimeout(toastTimer);
   toastTimer = setTimeout(() => $('#toast').classList.remove('show'), TOAST_MS);
+  toastDetails(text);
 }
 
 function api(method, path, body) {

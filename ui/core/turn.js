@@ -155,8 +155,8 @@ async function localLoop(t) {
 }
 
 function failureText(m, error) {
-  return /model[\s\S]*not found/i.test(error) ? `El modelo ${m.name} ya no está instalado.` :
-                                                `No pude terminar: ${error}`;
+  if (/model[\s\S]*not found/i.test(error)) return `El modelo ${m.name} ya no está instalado.`;
+  return replyFailure(error) || `No pude terminar: ${error}`;
 }
 
 // Statistics of a closing record of the model server; a record without a

@@ -9,12 +9,13 @@
 namespace tovira {
 namespace {
 
-// The failure text of a reply that brought no body to parse, or nothing.
-std::optional<std::string> failure_of(const HttpResult& result, std::optional<long> status,
-                                      const std::string& body, std::string_view key) {
-  if (!result.head_received) return "Sin conexión: " + result.error;
-  if (!result.ok || !status) return result.error;  // the body could not be read
-  if (*status < 200 || *status > 299) return provider_status_text(*status, body, key);
+// The failure of a reply that brought no body to parse, or nothing.
+std::optional<Failure> failure_of(const HttpResult& result, std::optional<long> status,
+                                  const std::string& body, std::string_view key) {
+  if (!result.head_received) return Failure{"Sin conexión: " + result.error, result.kind};
+  if (!result.ok || !status) return Failure{result.error, result.kind};  // the body broke off
+  if (*status < 200 || *status > 299)
+    return Failure{provider_status_text(*status, body, key), status_kind(*status)};
   return std::nullopt;
 }
 
@@ -37,7 +38,7 @@ json cloud_get(const Environment& env, const std::string& provider, const std::s
   // The client's text may quote what the provider sent too (a redirect's
   // address, for one), so every failure text is masked.
   if (auto failure = failure_of(result, status, body, request.key()))
-    throw CommandError(mask_key(*failure, request.key()));
+    throw CommandError(mask_key(failure->text, request.key()), failure->kind);
   json reply = parse_outside_json(replace_invalid_utf8(body));
   if (reply.is_discarded()) throw CommandError("Respuesta no válida");
   return reply;

@@ -27,8 +27,8 @@ class StreamRelay {
   StreamRelay(const CloudStreamCall& call, Context& context, const CancelFlag& cancel)
       : call_(call), context_(context), cancel_(cancel), batch_(call.id) {}
 
-  // The error text of the last event, or nullopt for a clean end or a cancel.
-  std::optional<std::string> run() {
+  // The error of the last event, or nullopt for a clean end or a cancel.
+  std::optional<Failure> run() {
     try {
       RelayRequest request(context_.env, call_.provider, call_.url, to_compact(call_.body));
       key_ = request.key();
@@ -37,11 +37,11 @@ class StreamRelay {
       callbacks.on_chunk = [this](std::string_view chunk) { return on_chunk(chunk); };
       // Every error text may quote the provider: its message, its stream's
       // error member, or an address it redirected to in the client's text.
-      std::optional<std::string> error = outcome(request.send(callbacks));
-      if (error) error = mask_key(*error, key_);
+      std::optional<Failure> error = outcome(request.send(callbacks));
+      if (error) error->text = mask_key(error->text, key_);
       return error;
     } catch (const CommandError& e) {
-      return e.what();
+      return Failure{e.what(), e.kind()};
     }
   }
 
@@ -67,18 +67,21 @@ class StreamRelay {
     return !end_;
   }
 
-  std::optional<std::string> outcome(const HttpResult& result) {
-    if (end_) return end_->error;
+  std::optional<Failure> outcome(const HttpResult& result) {
+    if (end_) {
+      if (!end_->error) return std::nullopt;
+      return Failure{*end_->error, {}};
+    }
     if (cancelled_) return std::nullopt;
-    if (!result.head_received) return "Sin conexión: " + result.error;
-    if (!status_) return result.error;  // the reply broke off before its body
+    if (!result.head_received) return Failure{"Sin conexión: " + result.error, result.kind};
+    if (!status_) return Failure{result.error, result.kind};  // broke off before its body
     if (!is_success(*status_)) {
       // An error body that broke off counts as empty.
       std::string body = result.ok ? error_body_ : std::string();
       emit_progress(context_.events, call_.id, record_);
-      return provider_status_text(*status_, body, key_);
+      return Failure{provider_status_text(*status_, body, key_), status_kind(*status_)};
     }
-    if (!result.ok) return result.error;
+    if (!result.ok) return Failure{result.error, result.kind};
     return std::nullopt;  // the body ended; an unfinished last line is dropped
   }
 
@@ -99,7 +102,7 @@ class StreamRelay {
 
 void cloud_stream(const CloudStreamCall& call, Context& context) {
   CancelFlag cancel = context.cancels.register_id(call.id);
-  std::optional<std::string> error = StreamRelay(call, context, cancel).run();
+  std::optional<Failure> error = StreamRelay(call, context, cancel).run();
   emit_last(context.events, call.id, error);
   context.cancels.remove(call.id);
 }

@@ -1,5 +1,7 @@
 #include "core/host/events.hpp"
 
+#include "core/host/command_error.hpp"
+
 namespace tovira {
 namespace {
 
@@ -9,12 +11,13 @@ constexpr std::string_view kProgressHead = "{\"data\":";
 }  // namespace
 
 void emit_stream(EventSink& sink, const std::string& id, json data, bool done,
-                 const std::optional<std::string>& error) {
+                 const std::optional<std::string>& error, const FailureKind& kind) {
   json payload = json::object();
   payload["id"] = id;
   payload["data"] = std::move(data);
   payload["done"] = done;
   payload["error"] = error ? json(*error) : json(nullptr);
+  if (error) put_kind(payload, kind);
   try {
     sink.emit(kStreamEvent, payload);
   } catch (...) {

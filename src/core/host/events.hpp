@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json/json.hpp"
+#include "core/net/failure_kind.hpp"
 
 namespace tovira {
 
@@ -28,8 +29,10 @@ class EventSink {
 
 // The "stream" event: all four fields always present, null where unused.
 // `data` is taken by value so that a caller done with its record can move it in.
+// A last payload whose error has a known kind carries it too ("kind" and,
+// for an HTTP status, "status"), as a call's error answer does.
 void emit_stream(EventSink& sink, const std::string& id, json data, bool done,
-                 const std::optional<std::string>& error);
+                 const std::optional<std::string>& error, const FailureKind& kind = {});
 
 inline void emit_progress(EventSink& sink, const std::string& id, json data) {
   emit_stream(sink, id, std::move(data), false, std::nullopt);
@@ -38,6 +41,12 @@ inline void emit_progress(EventSink& sink, const std::string& id, json data) {
 inline void emit_last(EventSink& sink, const std::string& id,
                       const std::optional<std::string>& error) {
   emit_stream(sink, id, nullptr, true, error);
+}
+
+inline void emit_last(EventSink& sink, const std::string& id,
+                      const std::optional<Failure>& failure) {
+  if (!failure) return emit_stream(sink, id, nullptr, true, std::nullopt);
+  emit_stream(sink, id, nullptr, true, failure->text, failure->kind);
 }
 
 // Progress payloads of one id, built as text around data that is already

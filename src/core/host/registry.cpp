@@ -32,7 +32,7 @@ Outcome run_handler(const std::string& name, const Handler& handler, const json&
   try {
     return Outcome{true, handler(Args(name, args), context), {}};
   } catch (const CommandError& e) {
-    return Outcome{false, nullptr, e.what()};
+    return Outcome{false, nullptr, e.what(), e.kind()};
   } catch (const std::exception& e) {
     // A bug in one handler must not take the host down with it.
     return Outcome{false, nullptr, e.what()};

@@ -28,9 +28,15 @@ size_t short_task_workers();
 using Handler = std::function<json(const Args&, Context&)>;
 
 struct Outcome {
+  Outcome() = default;
+  // The kind is optional so that a plain failure reads as before.
+  Outcome(bool ok_, json value_, std::string error_, FailureKind kind_ = {})
+      : ok(ok_), value(std::move(value_)), error(std::move(error_)), kind(std::move(kind_)) {}
+
   bool ok = true;
   json value;         // when ok
   std::string error;  // when not ok
+  FailureKind kind;   // when not ok, what kind of failure, if known
 };
 
 using Reply = std::function<void(Outcome)>;

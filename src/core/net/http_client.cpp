@@ -98,6 +98,7 @@ void configure(CURL* curl, const HttpRequest& r, curl_slist* headers, Transfer* 
   if (!r.use_system_proxy) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
   if (r.connect_timeout_ms > 0)
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+  if (r.timeout_ms > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, r.timeout_ms);
   if (r.max_redirects > 0) {
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, r.max_redirects);
@@ -164,6 +165,7 @@ HttpResult http_perform(const HttpRequest& request, const HttpCallbacks& callbac
     // The error buffer names the host and the system's reason; the generic
     // text is the fallback when libcurl left it empty.
     result.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    result.kind = curl_failure_kind(code);
   }
   // Header lines may carry a credential; leave no copy in freed memory.
   for (curl_slist* node = headers; node; node = node->next) {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/net/failure_kind.hpp"
+
 namespace tovira {
 
 struct HttpRequest {
@@ -15,6 +17,7 @@ struct HttpRequest {
   std::optional<std::string> body;
   bool use_system_proxy = false;  // false: always connect directly
   long connect_timeout_ms = 0;    // 0: no limit
+  long timeout_ms = 0;            // the whole exchange; 0: no limit
   long max_redirects = 0;         // 0: redirects are answered, not followed
   std::string user_agent;         // empty: no User-Agent header
 };
@@ -43,6 +46,7 @@ struct HttpResult {
   bool head_received = false;  // a response arrived (so a failure is a read failure)
   long status = 0;             // status of the final response, when one arrived
   std::string error;           // the client's description of a failure
+  FailureKind kind;            // what kind of failure that was, when known
 };
 
 // Performs one request, streaming the body through the callbacks.

@@ -1,5 +1,7 @@
 #include "core/host/command_table.hpp"
 #include "core/ollama/relay.hpp"
+#include "core/ollama/server_check.hpp"
+#include "core/ollama/server_start.hpp"
 
 namespace tovira {
 
@@ -20,6 +22,14 @@ void register_ollama_commands(Registry& registry) {
     json body = args.value("body");
     relay_stream(context, host, id, path, body);
     return json(nullptr);
+  });
+
+  // The first-run panel's questions: is the local server there, and if not,
+  // is it installed; and starting it when it is.
+  registry.add("ollama_check", RunMode::kTask,
+               [](const Args& args, Context&) { return ollama_check(args.text("host")); });
+  registry.add("ollama_start", RunMode::kLong, [](const Args& args, Context& context) {
+    return ollama_start(context.env, args.text("host"));
   });
 
   registry.add("cancel", RunMode::kInline, [](const Args& args, Context& context) {

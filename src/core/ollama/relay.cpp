@@ -26,14 +26,17 @@ HttpResult read_whole(const HttpRequest& request, std::string& body) {
 }  // namespace
 
 json relay_api(const std::string& host, const std::string& method, const std::string& path,
-               const std::optional<json>& body) {
+               const std::optional<json>& body, long limit_ms) {
+  HttpRequest request = ollama_request(host, method, path, body);
+  request.timeout_ms = limit_ms;
   std::string text;
-  HttpResult result = read_whole(ollama_request(host, method, path, body), text);
+  HttpResult result = read_whole(request, text);
   if (!result.ok) {
-    if (!result.head_received) throw CommandError(kOllamaUnreachable + result.error);
-    throw CommandError(result.error);
+    if (!result.head_received) throw CommandError(kOllamaUnreachable + result.error, result.kind);
+    throw CommandError(result.error, result.kind);
   }
-  if (!is_success(result.status)) throw CommandError(failure_status_message(text));
+  if (!is_success(result.status))
+    throw CommandError(failure_status_message(text), status_kind(result.status));
   return api_reply_value(text);
 }
 
@@ -63,12 +66,14 @@ void relay_stream(Context& context, const std::string& host, const std::string& 
   HttpResult result = http_perform(ollama_request(host, "POST", path, body), callbacks);
 
   if (!result.ok && !result.stopped && !result.head_received) {
-    emit_last(context.events, id, kOllamaUnreachable + result.error);
+    emit_last(context.events, id, Failure{kOllamaUnreachable + result.error, result.kind});
   } else if (!is_success(result.status)) {
     // An unreadable failure body counts as empty text.
-    emit_last(context.events, id, failure_status_message(result.ok ? failure_body : ""));
+    std::string message = failure_status_message(result.ok ? failure_body : "");
+    emit_last(context.events, id, Failure{message, status_kind(result.status)});
   } else {
-    if (!result.ok && !result.stopped && !cancelled->load()) reader.set_pending_error(result.error);
+    if (!result.ok && !result.stopped && !cancelled->load())
+      reader.set_pending_error({result.error, result.kind});
     reader.finish();
   }
   context.cancels.remove(id);

@@ -8,9 +8,10 @@
 namespace tovira {
 
 // One request to the local server whose whole reply is the result. Fails
-// with CommandError carrying the message the page shows.
+// with CommandError carrying the message the page shows and the failure's
+// kind. `limit_ms` bounds the whole exchange (0: no limit).
 json relay_api(const std::string& host, const std::string& method, const std::string& path,
-               const std::optional<json>& body);
+               const std::optional<json>& body, long limit_ms = 0);
 
 // POSTs body and relays the NDJSON reply as stream events under id: one
 // progress payload per record, then exactly one last payload, after which

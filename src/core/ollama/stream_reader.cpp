@@ -11,7 +11,7 @@ void StreamReader::on_line(std::string_view line) {
   std::optional<RelayRecord> record = records_.read(line);
   if (!record) return;
   if (std::optional<std::string> error = error_text(*record)) {
-    pending_error_ = std::move(error);
+    pending_error_ = Failure{std::move(*error), {}};
   } else {
     batch_.add(record->text);
   }

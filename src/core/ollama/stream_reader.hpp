@@ -20,7 +20,7 @@ class StreamReader {
   StreamReader(EventSink& sink, std::string id) : sink_(sink), id_(std::move(id)), batch_(id_) {}
 
   void on_chunk(std::string_view chunk);
-  void set_pending_error(std::string message) { pending_error_ = std::move(message); }
+  void set_pending_error(Failure failure) { pending_error_ = std::move(failure); }
 
   // Emits a last record that had no line feed (without the error-member
   // rule), then the one last payload carrying the pending error.
@@ -34,7 +34,7 @@ class StreamReader {
   LineBuffer lines_;
   RelayRecordReader records_;
   ProgressBatch batch_;
-  std::optional<std::string> pending_error_;
+  std::optional<Failure> pending_error_;
 };
 
 }  // namespace tovira

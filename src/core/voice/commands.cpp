@@ -21,11 +21,13 @@ json whisper_get(const Args& args, Context& context) {
   std::string model = args.text("model");
   check_model_name(model);
   CancelFlag cancel = context.cancels.register_id(id);
-  std::optional<std::string> failure;
+  std::optional<Failure> failure;
   try {
     provision_speech(id, model, cancel, context);
+  } catch (const CommandError& e) {
+    failure = Failure{e.what(), e.kind()};
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = Failure{e.what(), {}};
   }
   emit_last(context.events, id, failure);
   context.cancels.remove(id);

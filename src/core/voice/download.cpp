@@ -37,11 +37,12 @@ class Receiver {
 
   bool on_head(const HttpHead& head) {
     if (head.status < 200 || head.status > 299) {
-      return fail("La descarga falló (HTTP " + std::to_string(head.status) + ")");
+      return fail({"La descarga falló (HTTP " + std::to_string(head.status) + ")",
+                   status_kind(head.status)});
     }
     total_ = announced_length(head.headers);
     fd_ = open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) return fail(os_error_text(errno));
+    if (fd_ < 0) return fail({os_error_text(errno), {}});
     return true;
   }
 
@@ -50,7 +51,7 @@ class Receiver {
       cancelled_ = true;
       return false;
     }
-    if (int code = platform::write_fully(fd_, chunk)) return fail(os_error_text(code));
+    if (int code = platform::write_fully(fd_, chunk)) return fail({os_error_text(code), {}});
     digest_.update(chunk);
     received_ += chunk.size();
     if (received_ - reported_ > kProgressStep || received_ == total_) {
@@ -67,8 +68,9 @@ class Receiver {
       throw CommandError("Cancelado");
     }
     if (failure_) throw CommandError(*failure_);
-    if (!result.ok && !result.head_received) throw CommandError("Sin conexión: " + result.error);
-    if (!result.ok) throw CommandError(result.error);
+    if (!result.ok && !result.head_received)
+      throw CommandError("Sin conexión: " + result.error, result.kind);
+    if (!result.ok) throw CommandError(result.error, result.kind);
     if (!close_part()) throw CommandError(os_error_text(errno));
     if (!same_digest(digest_.hex_digest(), download_.expected_sha256)) {
       discard_part();
@@ -80,8 +82,8 @@ class Receiver {
   }
 
  private:
-  bool fail(std::string message) {
-    failure_ = std::move(message);
+  bool fail(Failure failure) {
+    failure_ = std::move(failure);
     return false;
   }
 
@@ -106,7 +108,7 @@ class Receiver {
   std::uint64_t received_ = 0;
   std::uint64_t reported_ = 0;
   bool cancelled_ = false;
-  std::optional<std::string> failure_;
+  std::optional<Failure> failure_;
 };
 
 }  // namespace

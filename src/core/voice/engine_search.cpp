@@ -1,9 +1,9 @@
 #include "core/voice/engine_search.hpp"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <vector>
+
+#include "platform/program_search.hpp"
 
 namespace tovira {
 namespace {
@@ -52,18 +52,7 @@ std::optional<std::filesystem::path> find_engine_below(const std::filesystem::pa
 }
 
 std::optional<std::filesystem::path> find_engine_on_path(const std::string& path_list) {
-  size_t start = 0;
-  while (start <= path_list.size()) {
-    size_t end = path_list.find(':', start);
-    if (end == std::string::npos) end = path_list.size();
-    std::string folder = path_list.substr(start, end - start);
-    if (!folder.empty()) {
-      std::filesystem::path candidate = std::filesystem::path(folder) / kEngineName;
-      if (runnable_file(candidate)) return candidate;
-    }
-    start = end + 1;
-  }
-  return std::nullopt;
+  return platform::find_program(kEngineName, path_list);
 }
 
 std::optional<std::filesystem::path> find_bundled_engine(const std::filesystem::path& program_dir) {

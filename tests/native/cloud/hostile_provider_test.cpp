@@ -24,17 +24,19 @@ class HostileProvider : public ::testing::Test {
   }
 
   // The stream's relayed data (without the rate-limit record) after checking
-  // that it ends with exactly one last event carrying `error`.
-  static std::vector<json> relayed(const std::vector<json>& events, const json& error) {
+  // that it ends with exactly one last event carrying `error` (and `extra`
+  // members: a failure's kind).
+  static std::vector<json> relayed(const std::vector<json>& events, const json& error,
+                                   const json& extra = json::object()) {
     std::vector<json> data;
     for (size_t i = 1; i + 1 < events.size(); ++i) {
       EXPECT_EQ(events[i]["done"], false);
       data.push_back(events[i]["data"]);
     }
     EXPECT_GE(events.size(), 2u);
-    EXPECT_EQ(
-        events.back(),
-        (json{{"data", nullptr}, {"done", true}, {"error", error}, {"id", events.back()["id"]}}));
+    json last{{"data", nullptr}, {"done", true}, {"error", error}, {"id", events.back()["id"]}};
+    last.update(extra);
+    EXPECT_EQ(events.back(), last);
     return data;
   }
 
@@ -86,7 +88,8 @@ TEST_F(HostileProvider, StreamRelaysEventsAtTheDepthLimitAndSkipsDeeperOnes) {
   provider.reply("POST", "/openai/v1/chat/completions",
                  FakeReply{400, {}, "application/json", {"{\"error\":" + deep + "}"}});
   std::string text = "{\"error\":" + deep + "}";
-  EXPECT_EQ(relayed(cloud.stream("groq", kChat), "HTTP 400: " + text.substr(0, 300)),
+  EXPECT_EQ(relayed(cloud.stream("groq", kChat), "HTTP 400: " + text.substr(0, 300),
+                    {{"kind", "http_status"}, {"status", 400}}),
             std::vector<json>{});
 }
 

@@ -57,8 +57,10 @@ std::vector<json> stream_reply(const FakeOllama::Reply& reply) {
   return sink.payloads();
 }
 
-// Every payload but the last is progress; the last is the only `done`.
-std::vector<json> progress_of(const std::vector<json>& payloads, const json& error = nullptr) {
+// Every payload but the last is progress; the last is the only `done`, and
+// carries `extra` members (a failure's kind) beside the four.
+std::vector<json> progress_of(const std::vector<json>& payloads, const json& error = nullptr,
+                              const json& extra = json::object()) {
   EXPECT_FALSE(payloads.empty());
   if (payloads.empty()) return {};
   std::vector<json> data;
@@ -66,8 +68,9 @@ std::vector<json> progress_of(const std::vector<json>& payloads, const json& err
     EXPECT_EQ(payloads[i]["done"], false);
     data.push_back(payloads[i]["data"]);
   }
-  EXPECT_EQ(payloads.back(),
-            (json{{"data", nullptr}, {"done", true}, {"error", error}, {"id", "s"}}));
+  json last{{"data", nullptr}, {"done", true}, {"error", error}, {"id", "s"}};
+  last.update(extra);
+  EXPECT_EQ(payloads.back(), last);
   return data;
 }
 
@@ -90,7 +93,8 @@ TEST(DeepReplies, StreamRelaysRecordsAtTheLimitAndSkipsDeeperOnes) {
 TEST(DeepReplies, StreamFailureBodyTooDeepIsPassedOnAsText) {
   const std::string deep = "{\"error\":" + nested_json(100000) + "}";
   std::vector<json> payloads = stream_reply(FakeOllama::raw_reply(500, deep));
-  EXPECT_EQ(progress_of(payloads, deep), std::vector<json>{});
+  EXPECT_EQ(progress_of(payloads, deep, {{"kind", "http_status"}, {"status", 500}}),
+            std::vector<json>{});
 }
 
 TEST(DeepReplies, ApiReturnsReplyAtTheLimitAndRefusesDeeperOnes) {

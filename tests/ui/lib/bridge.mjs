@@ -52,6 +52,9 @@ export class Bridge {
     this.nextCall = 1;
     this.onEvent = () => {};
     this.calls = [];
+    // Error text → the kind (and status) its answer carried: calls reject
+    // with the plain text, and the page fixture hands the kind on beside it.
+    this.kinds = new Map();
     this.proc = spawn(
         BRIDGE_PATH,
         [
@@ -82,10 +85,9 @@ export class Bridge {
     const waiter = this.pending.get(msg.call);
     if (!waiter) return;
     this.pending.delete(msg.call);
-    if ('err' in msg)
-      waiter.reject(msg.err);
-    else
-      waiter.resolve(msg.ok);
+    if (!('err' in msg)) return waiter.resolve(msg.ok);
+    if (typeof msg.kind === 'string') this.kinds.set(msg.err, {kind: msg.kind, status: msg.status});
+    waiter.reject(msg.err);
   }
 
   failAll(text) {

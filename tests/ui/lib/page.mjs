@@ -27,14 +27,24 @@ const CHROMIUM_ARGS = [
 function installBridge() {
   if (window !== window.top) return;
   const listeners = new Map();
+  const kinded = (text, kind, status) => {
+    // As the app's bridge: the text as a String object carrying its kind.
+    const out = new String(text);
+    out.kind = kind;
+    if (typeof status === 'number') out.status = status;
+    return out;
+  };
   window.__tvEmit = (event, payload) => {
+    if (payload && typeof payload.kind === 'string' && typeof payload.error === 'string')
+      payload.error = kinded(payload.error, payload.kind, payload.status);
     for (const cb of [...(listeners.get(event) || [])]) cb(payload);
   };
   window.bridge = {
     async invoke(name, args) {
       const r = await window.__tvInvoke(name, args ?? {});
-      if ('err' in r) throw r.err;
-      return r.ok;
+      if (!('err' in r)) return r.ok;
+      if (typeof r.kind !== 'string') throw r.err;
+      throw kinded(r.err, r.kind, r.status);
     },
     async listen(event, cb) {
       if (!listeners.has(event)) listeners.set(event, new Set());
@@ -67,6 +77,9 @@ export async function launchBrowser() {
 //   holdShow: the fake's /api/show answers wait for app.ollama.releaseShow().
 //   settingsInPage: the page is served as the app serves it, with the stored
 //             settings written into it (otherwise it asks for them).
+//   down:     the fake Ollama drops every connection until a test lifts it.
+//   programs: name → shell script body, stand-in programs put first on the
+//             bridge's PATH before the page opens.
 export async function openApp(browser, {
   settings,
   models = [],
@@ -85,14 +98,19 @@ export async function openApp(browser, {
   bridgeArgs = [],
   timezoneId,
   holdShow = false,
-  settingsInPage = false
+  settingsInPage = false,
+  down = false,
+  programs = {}
 } = {}) {
   const ollama = await new FakeOllama(models).start();
+  ollama.down = down;
   ollama.loaded = [...loaded];
   ollama.holdShow = holdShow;
   const bridge = await Bridge.start(
       gpuLine === undefined ? {routes, dialogAnswers, args: bridgeArgs} :
                                 {gpuLine, routes, dialogAnswers, args: bridgeArgs});
+  for (const [name, body] of Object.entries(programs))
+    await writeFile(join(bridge.dirs.bin, name), `#!/bin/sh\n${body}`, {mode: 0o755});
   for (const [provider, key] of Object.entries(keys)) await bridge.call('key_set', {provider, key});
   if (settings) await writeStored(bridge, 'ajustes.json', {host: ollama.host, ...settings});
   const server = await startPageServer(
@@ -102,7 +120,7 @@ export async function openApp(browser, {
     try {
       return {ok: await bridge.call(name, args)};
     } catch (e) {
-      return {err: String(e)};
+      return {err: String(e), ...bridge.kinds.get(String(e))};
     }
   });
   await context.addInitScript(installBridge);
