@@ -29,7 +29,7 @@ json burst(const Args& args, Context& context) {
   std::string id = args.text("id");
   std::uint32_t count = args.u32("count");
   for (std::uint32_t i = 0; i < count; ++i) emit_progress(context.events, id, i);
-  emit_last(context.events, id, std::nullopt);
+  emit_last(context.events, id, std::optional<std::string>{});
   return count;
 }
 

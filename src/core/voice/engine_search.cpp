@@ -1,5 +1,7 @@
 #include "core/voice/engine_search.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
