@@ -40,6 +40,8 @@ function(tovira_whisper_engine target folder engine)
       -DCMAKE_BUILD_TYPE=Release
       ${launcher}
       -DBUILD_SHARED_LIBS=OFF
+      # Linked without its symbol table, as every program the package ships.
+      -DCMAKE_EXE_LINKER_FLAGS=-s
       ${ARGN}
       # ggml's own thread pool instead of OpenMP: one runtime library less.
       -DGGML_OPENMP=OFF
