@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/base64_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovira::test {
@@ -28,7 +29,6 @@ class VoiceSetup {
 };
 
 std::string sha256_of(const std::string& bytes);
-std::string to_base64(const std::string& bytes);
 // Bytes that compress badly and differ per seed.
 std::string noise(size_t size, unsigned seed);
 // Names in folder that start with prefix.
