@@ -8,7 +8,7 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, toastText} from './lib/page.mjs';
+import {launchBrowser, startedUp, toastText, withApp} from './lib/page.mjs';
 
 // Texts of the HTTP client that must never reach what the person reads.
 const CLIENT_ENGLISH = /Failed to connect|Couldn't connect|Could not resolve|timed out|SSL|certificate|Empty reply|Recv failure/;
@@ -38,21 +38,21 @@ const readable = (page) => page.evaluate(() => {
     if (n.nodeType !== 1 || n.tagName === 'DETAILS') return '';
     return shown(n);
   }).join(' ');
-  return [shown(document.getElementById('msgs')), ...window.__shownToasts.texts].join('\n');
+  return [shown(document.getElementById('msgs')), ...window.__shownToasts.shown.map(([text]) => text)].join('\n');
 });
 
 describe('Ollama setup', () => {
   test('installed but stopped: "Iniciar Ollama" starts it and the picker fills in', async () => {
-    const app = await openApp(browser, {
+    await withApp({
+      browser,
       settings: {},
       down: true,
       models: [model('qwen3:4b')],
       programs: {
         ollama: 'echo "$$|$*|$OLLAMA_HOST" > "$TMPDIR/arranque"\nexec sleep 30\n',
       },
-    });
-    const mark = join(app.bridge.dirs.temp, 'arranque');
-    try {
+    }, async (app) => {
+      const mark = join(app.bridge.dirs.temp, 'arranque');
       const {page} = app;
       await startedUp(page);
       await panelCase(page, 'stopped');
@@ -75,14 +75,11 @@ describe('Ollama setup', () => {
       assert.equal(host, app.ollama.host);
       process.kill(Number(pid));
       assert.doesNotMatch(await readable(page), CLIENT_ENGLISH);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('not installed: how to install it, and it moves on once Ollama answers', {skip: hasOllama}, async () => {
-    const app = await openApp(browser, {settings: {}, down: true, models: [model('qwen3:4b')]});
-    try {
+    await withApp({browser, settings: {}, down: true, models: [model('qwen3:4b')]}, async (app) => {
       const {page} = app;
       await startedUp(page);
       await panelCase(page, 'missing');
@@ -109,14 +106,11 @@ describe('Ollama setup', () => {
       await page.waitForSelector('.osetup', {state: 'detached'});
       await page.waitForFunction(() => S.models.length === 1);
       assert.doesNotMatch(await readable(page), CLIENT_ENGLISH);
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('another computer\'s address: it says which server is silent, with a way to the setting', async () => {
-    const app = await openApp(browser, {settings: {host: 'http://tovira-prueba.invalid:11434'}});
-    try {
+    await withApp({browser, settings: {host: 'http://tovira-prueba.invalid:11434'}}, async (app) => {
       const {page} = app;
       await startedUp(page);
       await panelCase(page, 'remote');
@@ -129,14 +123,11 @@ describe('Ollama setup', () => {
       assert.match(await page.textContent('.osetup .errdet code'), /Could not resolve host: tovira-prueba\.invalid/);
       await page.click('[data-ohost]');
       await page.waitForSelector('.pane[data-p="general"].on');
-    } finally {
-      await app.close();
-    }
+    });
   });
 
   test('a reply that fails on a dead server says so in Spanish, the text under "Detalles"', async () => {
-    const app = await openApp(browser, {settings: {}, models: [model('qwen3:4b')]});
-    try {
+    await withApp({browser, settings: {}, models: [model('qwen3:4b')]}, async (app) => {
       const {page} = app;
       await startedUp(page);
       await page.evaluate(() => S.models.length || refreshModels(true));
@@ -156,8 +147,6 @@ describe('Ollama setup', () => {
       assert.equal(await page.textContent('.msg.a .errdet summary'), 'Detalles');
       assert.match(await page.textContent('.msg.a .errdet code'), /^No pude hablar con Ollama: /);
       assert.doesNotMatch(await readable(page), CLIENT_ENGLISH);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });

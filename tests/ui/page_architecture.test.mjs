@@ -9,7 +9,7 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
-import {launchBrowser, openApp, startedUp, texts} from './lib/page.mjs';
+import {launchBrowser, startedUp, texts, withApp} from './lib/page.mjs';
 import {ROOT} from './lib/server.mjs';
 
 const GiB = 1024 ** 3;
@@ -36,8 +36,7 @@ async function seamComments() {
 
 describe('seams', () => {
   test('every chain is the one its seam comment lists, in wrapping order', async () => {
-    const app = await openApp(browser, {models: [model('llama3.2:latest', {size: GiB})]});
-    try {
+    await withApp({browser, models: [model('llama3.2:latest', {size: GiB})]}, async (app) => {
       await startedUp(app.page);
       const chains = await app.page.evaluate(() => SEAMS);
       const comments = await seamComments();
@@ -50,9 +49,7 @@ describe('seams', () => {
       assert.deepEqual(chains.send, ['ext/agent.js', 'ext/cloud_view.js']);
       assert.equal(chains.stop, undefined);
       assert.deepEqual(app.errors, []);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -60,13 +57,10 @@ describe('native failure texts', () => {
   test('the page tells them apart by the texts of the shared table', async () => {
     const table =
         JSON.parse(await readFile(join(ROOT, 'tests/shared/native_error_texts.json'), 'utf8'));
-    const app = await openApp(browser, {});
-    try {
+    await withApp({browser}, async (app) => {
       await startedUp(app.page);
       assert.deepEqual(await app.page.evaluate(() => ({...NATIVE_ERRORS})), table);
-    } finally {
-      await app.close();
-    }
+    });
   });
 });
 
@@ -75,30 +69,31 @@ describe('the agent turn', () => {
       'gpt-oss gets the level as text, and a closing record without a duration 0 tok/s',
       async () => {
         const root = await mkdtemp(join(tmpdir(), 'tovira-arq-'));
-        const app = await openApp(browser, {
-          settings: {lastModel: 'gpt-oss:20b', think: 3},
-          models: [model('gpt-oss:20b', {size: GiB, caps: ['completion', 'thinking', 'tools']})],
-          loaded: ['gpt-oss:20b'],
-          dialogAnswers: [root],
-        });
-        const {page} = app;
         try {
-          await startedUp(page);
-          await page.click('#folderBtn');
-          await page.waitForFunction(() => S.sess.folder);
-          app.ollama.chatScripts.push([{content: 'Hecho.'}, {done: {eval_count: 40}}]);
-          await page.fill('#ta', 'Hola');
-          await page.press('#ta', 'Enter');
-          await page.waitForFunction(() => !S.turn && S.sess.messages.at(-1)?.stats);
-          const sent = app.ollama.requests.filter((r) => r.path === '/api/chat');
-          assert.equal(sent.length, 1);
-          assert.equal(sent[0].body.think, 'high');
-          assert.ok(sent[0].body.tools.length, 'the agent turn');
-          assert.deepEqual(
-              await texts(page, '#msgs .msg.a .meta > span'),
-              ['0 tok/s', '40 tokens', '0 herramientas']);
+          await withApp({
+            browser,
+            settings: {lastModel: 'gpt-oss:20b', think: 3},
+            models: [model('gpt-oss:20b', {size: GiB, caps: ['completion', 'thinking', 'tools']})],
+            loaded: ['gpt-oss:20b'],
+            dialogAnswers: [root],
+          }, async (app) => {
+            const {page} = app;
+            await startedUp(page);
+            await page.click('#folderBtn');
+            await page.waitForFunction(() => S.sess.folder);
+            app.ollama.chatScripts.push([{content: 'Hecho.'}, {done: {eval_count: 40}}]);
+            await page.fill('#ta', 'Hola');
+            await page.press('#ta', 'Enter');
+            await page.waitForFunction(() => !S.turn && S.sess.messages.at(-1)?.stats);
+            const sent = app.ollama.requests.filter((r) => r.path === '/api/chat');
+            assert.equal(sent.length, 1);
+            assert.equal(sent[0].body.think, 'high');
+            assert.ok(sent[0].body.tools.length, 'the agent turn');
+            assert.deepEqual(
+                await texts(page, '#msgs .msg.a .meta > span'),
+                ['0 tok/s', '40 tokens', '0 herramientas']);
+          });
         } finally {
-          await app.close();
           await rm(root, {recursive: true, force: true});
         }
       });

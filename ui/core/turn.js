@@ -55,7 +55,10 @@ async function listenStream(cmd, args, onData) {
     if (settled) return;
     settled = true;
     unlisten();
-    settle({id, error: error === null || error === undefined ? null : String(error)});
+    // A failure of known kind comes as a String object carrying the kind;
+    // it is kept as it came, so the reply can say it in a sentence.
+    const text = error instanceof String ? error : String(error);
+    settle({id, error: error === null || error === undefined ? null : text});
   };
   unlisten = await window.bridge.listen('stream', (p) => {
     if (settled || !p || p.id !== id) return;
