@@ -45,8 +45,9 @@ describe('seams', () => {
       for (const [name, listed] of Object.entries(comments))
         assert.deepEqual(chains[name] || [], listed, name);
       // The turn's two seams, spelled out: the agent chooses before the
-      // core, the cloud before the agent; nobody wraps stop.
-      assert.deepEqual(chains.send, ['ext/agent.js', 'ext/cloud_view.js']);
+      // core, the cloud before the agent, a reading of documents that do
+      // not fit before all of them; nobody wraps stop.
+      assert.deepEqual(chains.send, ['ext/agent.js', 'ext/cloud_view.js', 'ext/doc_reading.js']);
       assert.equal(chains.stop, undefined);
       assert.deepEqual(app.errors, []);
     });

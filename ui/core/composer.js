@@ -47,6 +47,8 @@ async function addImages(files) {
   renderAttach();
 }
 
+// Seam: files from the file button, a paste or a drop. Wrapped by
+// ext/documents.js (documents are read by the native side).
 async function addFiles(files) {
   for (const f of [...files]) {
     if (f.type.startsWith('image/')) {
@@ -66,6 +68,8 @@ async function addFiles(files) {
   renderAttach();
 }
 
+// Seam: the strip of attachments. Wrapped by ext/documents.js (document
+// chips with pages, tokens and reading progress; the context meter).
 function renderAttach() {
   const {images, files} = S.attach;
   const x = (attr, i) => `<button class="ax" ${attr}="${i}" title="Quitar">×</button>`;
@@ -83,6 +87,8 @@ function renderAttach() {
   $('#att').style.display = images.length || files.length ? '' : 'none';
 }
 
+// Seam: a click in the strip. Wrapped by ext/documents.js (removing a
+// document still being read stops its reading).
 function onAttachClick(e) {
   const b = e.target.closest('[data-rmimg], [data-rmfile]');
   if (!b) return;

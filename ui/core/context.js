@@ -98,7 +98,8 @@ function clearCtx() {
 
 // ── Context meter ───────────────────────────────────────────────────────
 
-// The estimated parts of the context in use, in tokens.
+// Seam: the estimated parts of the context in use, in tokens. Wrapped by
+// ext/documents.js (attachments waiting in the composer count).
 function ctxParts(sess, max) {
   const ctx = (sess && sess.ctx) || {};
   const prompt = Number(ctx.prompt) || 0;

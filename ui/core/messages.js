@@ -206,7 +206,8 @@ function replyBadges(msg) { return ''; }
 
 // Seam: the rows between the author line and the reply's text. Wrapped by
 // (innermost first) ext/agent_view.js (the tool rows and write cards),
-// ext/cloud_view.js (the notices, before everything else).
+// ext/cloud_view.js (the notices, before everything else), ext/doc_reading.js
+// (a reading's progress and what it read, after the others).
 function replyRows(msg, i) { return ''; }
 
 function renderAssistant(msg, i, live) {

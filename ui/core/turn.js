@@ -14,6 +14,8 @@ const TITLE_MAX = 52;
 
 // ── The history sent ────────────────────────────────────────────────────
 
+// Seam: a user's message as the model gets it. Wrapped by ext/documents.js
+// (documents whole, with page markers).
 function userForModel(m) {
   const files =
       (m.files || []).map((f) => `\n\nArchivo «${f.name}»:\n\`\`\`\n${f.text}\n\`\`\``).join('');
@@ -235,7 +237,7 @@ function takeComposed() {
     role: 'user',
     content: text,
     images: images.map((im) => im.b64),
-    files: files.map((f) => ({name: f.name, text: f.text})),
+    files: files.map((f) => ({...f})),
   });
   if (s.title === NEW_SESSION_TITLE) s.title = titleFrom(text, files);
   $('#ta').value = '';
@@ -368,7 +370,8 @@ async function runTurn(driver, retry, notices) {
 
 // Seam. Wrapped by (innermost first): ext/agent.js (a folder session with a
 // model that calls tools takes the agent's driver), ext/cloud_view.js (the
-// cloud chosen takes the cloud's driver). `notices`: texts the reply shows
+// cloud chosen takes the cloud's driver), ext/doc_reading.js (documents that
+// do not fit take the reading's driver). `notices`: texts the reply shows
 // above itself, carried from a turn that handed over.
 function send(retry, notices) {
   if (S.turn) return stop();

@@ -105,7 +105,9 @@ async function attemptCloud(t, id) {
   }
   t.prev = id;
   startAttempt(t, id, model);
-  const messages = trimFor(oaMessages(S.sess, !!p.vision), p.maxCtx);
+  // A reading hands its own messages for the request (t.cloudMessages).
+  const asked = t.cloudMessages || oaMessages(S.sess, !!p.vision);
+  const messages = trimFor(asked, p.maxCtx);
   const a = {rate: null};
   const url = provBase(id) + '/chat/completions';
   const r = await turnStream(

@@ -1,0 +1,319 @@
+// Attached documents through the real bridge: chips read by the native side,
+// documents sent whole with page markers, and the reading by parts of those
+// that do not fit (its requests, progress, stop, storage, the cloud chain).
+import assert from 'node:assert/strict';
+import {mkdtemp, rm, writeFile} from 'node:fs/promises';
+import {tmpdir} from 'node:os';
+import {join} from 'node:path';
+import {after, before, describe, test} from 'node:test';
+
+import {model} from './lib/fake_ollama.mjs';
+import {FakeProviders} from './lib/fake_provider.mjs';
+import {launchBrowser, startedUp, texts, toasts, waitForStored, withApp} from './lib/page.mjs';
+import {makePdf, numberedPages} from './lib/pdf.mjs';
+
+const GiB = 1024 ** 3;
+const LOCAL = model('llama3.2:latest', {size: GiB});
+const CHARS_PER_TOKEN = 3.5;
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(() => browser.close());
+
+function withLocal(options, fn) {
+  return withApp({
+    browser,
+    models: [LOCAL],
+    loaded: [LOCAL.name],
+    ...options,
+    settings: {lastModel: 'llama3.2', ...(options.settings || {})},
+  }, async (app) => {
+    await startedUp(app.page);
+    return fn(app);
+  });
+}
+
+// Drops files given as [name, Buffer] on the message box, as a person would.
+function drop(page, files) {
+  return page.evaluate((list) => {
+    const dt = new DataTransfer();
+    for (const [name, b64] of list) {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      dt.items.add(new File([bytes], name));
+    }
+    document.getElementById('box').dispatchEvent(
+        new DragEvent('drop', {dataTransfer: dt, bubbles: true, cancelable: true}));
+  }, files.map(([name, buf]) => [name, buf.toString('base64')]));
+}
+
+const chipTexts = (page) => page.$$eval(
+    '#att .achip', (els) => els.map((e) => [...e.children].map((c) => c.textContent).join('|')));
+
+async function chipsReady(page, n) {
+  await page.waitForFunction(
+      (n) => document.querySelectorAll('#att .achip').length === n &&
+          !document.querySelector('#att .achip.reading'),
+      n);
+  return chipTexts(page);
+}
+
+async function sendAndWait(page, text) {
+  await page.fill('#ta', text);
+  await page.press('#ta', 'Enter');
+  await page.waitForFunction(() => !S.turn && S.sess.messages.at(-1)?.role === 'assistant');
+  return page.evaluate(() => structuredClone(S.sess.messages.at(-1)));
+}
+
+const chats = (app) => app.ollama.requests.filter((r) => r.path === '/api/chat' && r.body.stream);
+const tokensOf = (messages) =>
+    messages.reduce((n, m) => n + Math.ceil(m.content.length / CHARS_PER_TOKEN), 0);
+const markers = (text) => [...text.matchAll(/\[p\. (\d+)\]/g)].map((m) => Number(m[1]));
+
+describe('chips', () => {
+  test(
+      'a dropped PDF and text file become chips with pages and tokens, counted by the meter; ' +
+          'a damaged PDF is refused with its reason and the batch goes on',
+      async () => {
+        await withLocal({}, async (app) => {
+          const {page} = app;
+          await toasts(page);
+          const before = await page.textContent('#ctxUsed');
+          await drop(page, [
+            ['informe.pdf', makePdf(numberedPages(3))],
+            ['roto.pdf', Buffer.from('%PDF-1.4 esto no sigue')],
+            ['notas.md', Buffer.from('# Notas\nUna línea con acentos: canción.\n')],
+          ]);
+          assert.deepEqual(await chipsReady(page, 2), [
+            'informe.pdf|3 págs. · 200 tokens|×',
+            'notas.md|11 tokens|×',
+          ]);
+          assert.deepEqual(
+              await toasts(page, 1), [['roto.pdf: El PDF está dañado y no se puede leer', 'bad']]);
+          assert.equal(before, '0');
+          assert.equal(await page.textContent('#ctxUsed'), '211');
+          // Kept as text only: pages for the PDF, the text for the note.
+          const kept = await page.evaluate(() => S.attach.files);
+          assert.deepEqual(Object.keys(kept[0]).sort(), ['format', 'name', 'pages', 'tokens', 'unit']);
+          assert.equal(kept[1].text, '# Notas\nUna línea con acentos: canción.\n');
+        });
+      });
+
+  test('"Documento" reads the file chosen in the system dialog, its progress on the chip', async () => {
+    const dir = await mkdtemp(join(tmpdir(), 'tovira-doc-'));
+    try {
+      const file = join(dir, 'largo.pdf');
+      await writeFile(file, makePdf(numberedPages(2000, 1)));
+      await withLocal({dialogAnswers: [file, null]}, async (app) => {
+        const {page} = app;
+        await page.evaluate(() => {
+          window.chipsSeen = [];
+          new MutationObserver(() => {
+            const em = document.querySelector('#att .achip em');
+            if (em) window.chipsSeen.push(em.textContent);
+          }).observe(document.getElementById('att'), {childList: true, subtree: true});
+        });
+        await page.click('#docBtn');
+        assert.deepEqual(await chipsReady(page, 1), ['largo.pdf|2.000 págs. · 23.112 tokens|×']);
+        const seen = await page.evaluate(() => window.chipsSeen);
+        assert.ok(seen.some((t) => /^Leyendo [\d.]+ de 2\.000…$/.test(t)), seen.join(' / '));
+        // A cancelled dialog leaves nothing more.
+        await page.click('#docBtn');
+        await page.waitForFunction(() => S.attach.files.length === 1 && !S.attach.files[0].reading);
+      });
+    } finally {
+      await rm(dir, {recursive: true, force: true});
+    }
+  });
+
+  test('removing a chip still being read cancels its reading; its answer is then dropped', async () => {
+    await withLocal({}, async (app) => {
+      const {page} = app;
+      await toasts(page);
+      await page.evaluate(() => {
+        const real = window.bridge.invoke;
+        window.calls = [];
+        window.bridge.invoke = (name, args) => {
+          window.calls.push([name, args.id]);
+          if (name !== 'doc_extract') return real(name, args);
+          return new Promise((ok, no) => {
+            window.go = () => real(name, args).then(ok, no);
+          });
+        };
+      });
+      await drop(page, [['informe.pdf', makePdf(numberedPages(3))]]);
+      await page.waitForSelector('#att .achip.reading');
+      await page.click('#att [data-rmfile="0"]');
+      const calls = await page.evaluate(() => window.calls);
+      assert.deepEqual(calls.map((c) => c[0]), ['doc_extract', 'cancel']);
+      assert.equal(calls[1][1], calls[0][1]);
+      await page.evaluate(() => window.go());
+      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => S.attach.files.length), 0);
+      assert.deepEqual(await toasts(page), []);
+    });
+  });
+});
+
+describe('whole documents', () => {
+  test(
+      'a document that fits goes whole with page markers; stored as its text, reopened and ' +
+          'repeated the same',
+      async () => {
+        await withLocal({}, async (app) => {
+          const {page} = app;
+          await drop(page, [['informe.pdf', makePdf(numberedPages(3, 2))]]);
+          await chipsReady(page, 1);
+          await sendAndWait(page, '¿Qué dice?');
+          const user = chats(app)[0].body.messages.at(-1).content;
+          assert.equal(
+              user,
+              '¿Qué dice?\n\nArchivo «informe.pdf»:\n```\n' +
+                  [1, 2, 3].map((p) => `[p. ${p}]\n${numberedPages(3, 2)[p - 1]}`).join('\n\n') +
+                  '\n```');
+          const id = await page.evaluate(() => S.sess.id);
+          const stored = await waitForStored(app, `sesiones/${id}.json`);
+          assert.deepEqual(
+              stored.messages[0].files.map((f) => [f.name, f.pages.length, 'bytes' in f]),
+              [['informe.pdf', 3, false]]);
+          await page.click('#newBtn');
+          await page.click(`#sessions [data-s="${id}"]`);
+          await page.waitForFunction(() => S.sess.messages.length === 2);
+          await page.click('[data-retry]');
+          await page.waitForFunction(() => !S.turn && S.sess.messages.at(-1)?.stats);
+          assert.equal(chats(app)[1].body.messages.at(-1).content, user);
+        });
+      });
+});
+
+// 60 pages of 8 lines (about 90 tokens each) at a 4,096 context: several parts.
+const BIG = numberedPages(60, 8);
+const SMALL_CTX = {settings: {numCtx: 4096}};
+
+function partsOf(app) {
+  return chats(app).filter((r) => /Esta es la parte \d+ de \d+/.test(r.body.messages.at(-1).content));
+}
+
+describe('a reading', () => {
+  test(
+      'documents that do not fit are read by parts: exactly the pages, in order, each part ' +
+          'within the budget; progress, then what was read and the pages cited',
+      async () => {
+        await withLocal(SMALL_CTX, async (app) => {
+          const {page} = app;
+          app.ollama.chatScripts.push(
+              [{content: 'En p. 12 hay un dato.'}, {done: {eval_count: 5}}],
+              [{hold: true}, {content: 'Nada'}, {done: {eval_count: 1}}]);
+          await drop(page, [['informe.pdf', makePdf(BIG)]]);
+          await chipsReady(page, 1);
+          await page.fill('#ta', '¿Qué datos hay?');
+          await page.press('#ta', 'Enter');
+          await page.waitForFunction(() => /Leyendo 2 de \d+ partes…/.test(
+              document.querySelector('.readrow')?.textContent));
+          const total = await page.evaluate(() => S.turn.msg.reading.total);
+          for (let k = 3; k <= total; k++)
+            app.ollama.chatScripts.push([{content: 'Nada'}, {done: {eval_count: 1}}]);
+          app.ollama.chatScripts.push([{content: 'El dato está en (p. 12).'}, {done: {eval_count: 9}}]);
+          app.ollama.release();
+          await page.waitForFunction(() => !S.turn);
+          const parts = partsOf(app);
+          assert.ok(total >= 3, `parts: ${total}`);
+          assert.equal(parts.length, total);
+          const seen = parts.flatMap((r) => markers(r.body.messages.at(-1).content));
+          assert.deepEqual(seen, Array.from({length: 60}, (_, k) => k + 1));
+          parts.forEach((r, k) => {
+            const asked = r.body.messages.at(-1).content;
+            assert.match(asked, new RegExp(`Esta es la parte ${k + 1} de ${total}\\.`));
+            assert.ok(tokensOf(r.body.messages) <= 4096 - 819, `part ${k + 1} too large`);
+          });
+          // The notes travel on; the answer comes from them, without the pages.
+          assert.match(parts[1].body.messages.at(-1).content, /Parte 1 \(p\. 1–\d+\): En p\. 12/);
+          const final = chats(app).at(-1).body.messages.at(-1).content;
+          assert.match(final, /^Leíste los documentos enteros/);
+          assert.equal(markers(final).length, 0);
+          assert.deepEqual(
+              await texts(page, '.readrow'),
+              [`Leído entero: ${total} de ${total} partes, 60 páginas · Cita: p. 12`]);
+          assert.equal(await page.evaluate(() => S.sess.messages.at(-1).content), 'El dato está en (p. 12).');
+        });
+      });
+
+  test('stop mid-reading keeps the notes taken and says how much was read', async () => {
+    await withLocal(SMALL_CTX, async (app) => {
+      const {page} = app;
+      app.ollama.chatScripts.push(
+          [{content: 'Cifra de 40 en p. 3.'}, {done: {eval_count: 5}}],
+          [{content: 'Parcial'}, {hold: true}, {done: {eval_count: 1}}]);
+      await drop(page, [['informe.pdf', makePdf(BIG)]]);
+      await chipsReady(page, 1);
+      await page.fill('#ta', '¿Qué cifras hay?');
+      await page.press('#ta', 'Enter');
+      await page.waitForFunction(
+          () => /Leyendo 2 de/.test(document.querySelector('.readrow')?.textContent) &&
+              S.turn.msg.content === 'Parcial');
+      await page.click('#send');
+      // The relay notices the cancel at the stream's next record.
+      await page.waitForFunction(() => S.turn.stopAsked);
+      app.ollama.release();
+      await page.waitForFunction(() => !S.turn);
+      const reply = await page.evaluate(() => structuredClone(S.sess.messages.at(-1)));
+      const first = reply.reading.notes[0].range;
+      assert.equal(partsOf(app).length, 2);
+      assert.equal(reply.stopped, true);
+      assert.equal(reply.content, `- **Parte 1, ${first}:** Cifra de 40 en p. 3.`);
+      const total = reply.reading.total;
+      const upTo = first.split('–').pop();
+      assert.deepEqual(
+          await texts(page, '.readrow'),
+          [`Lectura detenida: leí 1 de ${total} partes (hasta la p. ${upTo}).`]);
+      // Stored: reopened, it reads the same.
+      const id = await page.evaluate(() => S.sess.id);
+      await waitForStored(app, `sesiones/${id}.json`, (s) => s.messages[1]?.reading);
+      await page.click('#newBtn');
+      await page.click(`#sessions [data-s="${id}"]`);
+      await page.waitForFunction(() => S.sess.messages.length === 2);
+      assert.deepEqual(
+          await texts(page, '.readrow'),
+          [`Lectura detenida: leí 1 de ${total} partes (hasta la p. ${upTo}).`]);
+    });
+  });
+
+  test('through the cloud, each part is one request and fails over on its own', async () => {
+    const fake = await new FakeProviders().start();
+    try {
+      await withApp({
+        browser,
+        routes: fake.routes(),
+        keys: {github: 'k-github-0123456789', groq: 'k-groq-0123456789'},
+        models: [LOCAL],
+        settings: {lastModel: 'cloud:auto', cloud: {order: ['github', 'groq']}},
+      }, async (app) => {
+        const {page} = app;
+        await startedUp(page);
+        await page.waitForFunction(() => S.current === 'cloud:auto');
+        const chainNow = await page.evaluate(() => cloudIds());
+        assert.equal(chainNow[0], 'github');
+        fake.script('github', {text: ['Nota uno (p. 2).']}, {status: 500, message: 'caído'});
+        await drop(page, [['informe.pdf', makePdf(numberedPages(120, 8))]]);
+        await chipsReady(page, 1);
+        const reply = await sendAndWait(page, 'Resume');
+        const asked = fake.requests.filter((r) => r.path.endsWith('/chat/completions'));
+        const parts = asked.filter((r) => /Esta es la parte/.test(r.body.messages.at(-1).content));
+        const total = reply.reading.total;
+        // Part 2 failed at GitHub and was asked again at Groq: total + 1 part requests.
+        assert.equal(parts.length, total + 1);
+        assert.deepEqual(
+            parts.map((r) => r.provider).slice(0, 3), ['github', 'github', 'groq']);
+        const firstTries = parts.filter((r, k) => k !== 1);
+        assert.deepEqual(
+            firstTries.flatMap((r) => markers(r.body.messages.at(-1).content)),
+            Array.from({length: 120}, (_, k) => k + 1));
+        assert.ok(reply.reading.done);
+        assert.ok(reply.notices.some((n) => /Seguí con Groq/.test(n)), reply.notices.join());
+      });
+    } finally {
+      await fake.close();
+    }
+  });
+});
