@@ -15,6 +15,7 @@ import argparse
 import json
 import os
 import queue
+import re
 import secrets
 import shutil
 import subprocess
@@ -124,9 +125,12 @@ class Fakes:
 class Window:
     """The test build in its window, with one page script."""
 
-    def __init__(self, home, script, fakes, env):
+    def __init__(self, home, script, fakes, env, extra_drivers=()):
         flows = Path(__file__).parent / "flows"
-        command = [ARGS.flows, "--driver", str(flows / "lib.js"), "--driver", str(flows / script)]
+        command = [ARGS.flows, "--driver", str(flows / "lib.js")]
+        for driver in extra_drivers:
+            command += ["--driver", str(driver)]
+        command += ["--driver", str(flows / script)]
         for route in fakes.routes:
             command += ["--route", route]
         self.output = []
@@ -186,8 +190,8 @@ class FlowTest(unittest.TestCase):
         values = {"host": self.fakes.host, "lastModel": TOOLS_MODEL[0], **values}
         (self.data() / "ajustes.json").write_text(json.dumps(values))
 
-    def open(self, script, env=None):
-        window = Window(self.home, script, self.fakes, env or {})
+    def open(self, script, env=None, extra_drivers=()):
+        window = Window(self.home, script, self.fakes, env or {}, extra_drivers)
         self.addCleanup(lambda: window.process.poll() is not None or window.stop())
         return window
 
@@ -289,6 +293,57 @@ class AgentTest(FlowTest):
         window.report("undone")
         self.assertEqual(notas.read_text(), "uno\ndos\ntres\n")
         window.screenshot("agent-undone.png")
+
+
+def write_pdf(path, pages, lines):
+    """A PDF of numbered pages, made by the page tests' own maker."""
+    maker = Path(__file__).parents[1] / "ui" / "lib" / "pdf.mjs"
+    script = (f"import {{makePdf, numberedPages}} from {json.dumps(str(maker))};"
+              f"process.stdout.write(makePdf(numberedPages({pages}, {lines})).toString('base64'));")
+    data = run("node", "--input-type=module", "-e", script)
+    path.write_bytes(__import__("base64").b64decode(data))
+
+
+class DocumentsTest(FlowTest):
+    def test_a_dropped_pdf_and_a_reading_of_a_300_page_one(self):
+        small, large = self.base / "carta.pdf", self.base / "informe.pdf"
+        write_pdf(small, 3, 6)
+        write_pdf(large, 300, 40)
+        driver = self.base / "doc_bytes.js"
+        driver.write_text("window.__docPdf = %s;\n" % json.dumps(
+            __import__("base64").b64encode(small.read_bytes()).decode()))
+        slow = [{"content": "Nada"}, {"wait": 1500}, DONE]
+        self.fakes.order(models=[TOOLS_MODEL], chats=[[{"content": "Nada"}, DONE]] * 3 + [slow])
+        self.settings(numCtx=4096, theme="light")
+        window = self.open("documents.js", extra_drivers=[driver])
+
+        step = window.report("pick")
+        self.assertEqual(step["chips"], ["carta.pdf 3 págs. · 200 tokens ×"])
+        window.click(step["click"])
+        dialog = poll(lambda: run("xdotool", "search", "--onlyvisible", "--name",
+                                  "^Adjunta un documento$").split(), "the file dialog")[0]
+        run("xdotool", "windowfocus", "--sync", dialog)
+        run("xdotool", "key", "ctrl+l")
+        run("xdotool", "type", "--delay", "20", str(large))
+        time.sleep(1)
+        run("xdotool", "key", "Return")
+        step = window.report("send")
+        self.assertEqual(step["chips"][1], "informe.pdf 300 págs. · 141.909 tokens ×")
+        window.screenshot("documents-chips.png")
+        window.click(step["click"])
+        self.assertRegex(window.report("reading")["row"], r"^Leyendo 4 de \d+ partes…$")
+        window.screenshot("documents-reading.png")
+        read = window.report("read")
+        self.assertEqual(read["row"], f"Leído entero: {read['parts']} de {read['parts']} partes, "
+                         "303 páginas")
+        window.screenshot("documents-read-light.png")
+        window.report("dark")
+        window.screenshot("documents-read-dark.png")
+        asked = [r["body"]["messages"][-1]["content"] for r in self.fakes.dump()["ollama"]
+                 if r["path"] == "/api/chat"]
+        self.assertEqual(len(asked), read["parts"] + 1)
+        pages = [int(n) for text in asked[:-1] for n in re.findall(r"\[p\. (\d+)\]", text)]
+        self.assertEqual(pages, list(range(1, 4)) + list(range(1, 301)))
 
 
 ENGINE = """#!/bin/sh

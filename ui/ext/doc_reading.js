@@ -15,6 +15,8 @@ const READ_MIN_PART = 256;       // tokens a part needs for a reading to make se
 const READ_CITES_SHOWN = 12;
 const READ_DEFAULT_ASK = 'Resume el documento: de qué trata y sus puntos principales.';
 const READ_NOTHING = /^\W*nada\W*$/i;
+const READ_SVG =
+    '<svg viewBox="0 0 16 16"><path d="M9 1.8H4.3a1.5 1.5 0 0 0-1.5 1.5v9.4a1.5 1.5 0 0 0 1.5 1.5h7.4a1.5 1.5 0 0 0 1.5-1.5V6z"/><path d="M5.5 8.2h5M5.5 10.6h5M5.5 5.8h2"/></svg>';
 
 // ── Sizes ───────────────────────────────────────────────────────────────
 
@@ -349,5 +351,5 @@ extend('replyRows', (prev) => function(msg, i) {
   if (!state) return prev(msg, i);
   const running = !!S.turn && S.turn.msg === msg;
   return prev(msg, i) +
-      `<div class="sysrow readrow">${NOTICE_SVG}<span>${readLine(state, running)}</span></div>`;
+      `<div class="sysrow readrow">${READ_SVG}<span>${readLine(state, running)}</span></div>`;
 });
