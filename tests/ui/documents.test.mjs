@@ -84,13 +84,19 @@ describe('chips', () => {
             ['informe.pdf', makePdf(numberedPages(3))],
             ['roto.pdf', Buffer.from('%PDF-1.4 esto no sigue')],
             ['notas.md', Buffer.from('# Notas\nUna línea con acentos: canción.\n')],
+            ['datos.bin', Buffer.from([0x7f, 0x45, 0x4c, 0x46, 0, 0, 1, 2])],
           ]);
           assert.deepEqual(await chipsReady(page, 2), [
             'informe.pdf|3 págs. · 200 tokens|×',
             'notas.md|11 tokens|×',
           ]);
-          assert.deepEqual(
-              await toasts(page, 1), [['roto.pdf: El PDF está dañado y no se puede leer', 'bad']]);
+          // Refused by the native side with its reasons; a binary is never read as text.
+          const shown = await toasts(page, 2);
+          // Read side by side, the two may end in either order.
+          assert.deepEqual(shown.map((t) => t[0].replace(/\. .*$/, '')).sort(), [
+            'datos.bin: No sé leer este tipo de archivo',
+            'roto.pdf: El PDF está dañado y no se puede leer',
+          ]);
           assert.equal(before, '0');
           assert.equal(await page.textContent('#ctxUsed'), '211');
           // Kept as text only: pages for the PDF, the text for the note.
@@ -127,7 +133,7 @@ describe('chips', () => {
     }
   });
 
-  test('removing a chip still being read cancels its reading; its answer is then dropped', async () => {
+  test('while a chip is read nothing is sent; removing it cancels its reading and drops its answer', async () => {
     await withLocal({}, async (app) => {
       const {page} = app;
       await toasts(page);
@@ -144,6 +150,11 @@ describe('chips', () => {
       });
       await drop(page, [['informe.pdf', makePdf(numberedPages(3))]]);
       await page.waitForSelector('#att .achip.reading');
+      // Nothing is sent while a document is still being read.
+      await page.fill('#ta', 'Resume');
+      await page.press('#ta', 'Enter');
+      assert.deepEqual(await toasts(page, 1), [['Espera a que termine de leer el documento', 'warn']]);
+      assert.equal(chats(app).length, 0);
       await page.click('#att [data-rmfile="0"]');
       const calls = await page.evaluate(() => window.calls);
       assert.deepEqual(calls.map((c) => c[0]), ['doc_extract', 'cancel']);

@@ -8,14 +8,18 @@
 'use strict';
 
 const DOC_MAX_BYTES = 100 * MB;
-const DOC_EXTENSIONS = ['pdf', 'docx', 'odt', 'epub', 'txt', 'md', 'markdown', 'csv', 'tsv'];
+// Source code and data the page reads as text itself, as it always has;
+// every other file goes to the native side, which tells text (in any common
+// encoding) from a binary it refuses.
+const CODE_EXTENSIONS = ['json', 'js', 'ts', 'py', 'html', 'css', 'xml', 'yml', 'yaml', 'rs',
+                         'java', 'c', 'cpp', 'cs', 'go', 'php', 'sql', 'log'];
 // What the native side gives as one stretch of text: kept as a text file is.
 const DOC_PLAIN = ['text', 'markdown', 'csv'];
 
 // ── A document's text ───────────────────────────────────────────────────
 
 const docExt = (name) => (/\.([^./]+)$/.exec(String(name)) || ['', ''])[1].toLowerCase();
-const isDocName = (name) => DOC_EXTENSIONS.includes(docExt(name));
+const isCodeName = (name) => CODE_EXTENSIONS.includes(docExt(name));
 const isDocument = (f) => Array.isArray(f && f.pages);
 
 // The marker before a page's (or section's) text.
@@ -169,13 +173,13 @@ extend('onAttachClick', (prev) => function(e) {
   return prev(e);
 });
 
-// Documents go to the native side; images and other files as before.
+// Images and source code as before; every other file to the native side.
 extend('addFiles', (prev) => async function(files) {
   for (const f of [...files]) {
-    if (!f.type.startsWith('image/') && isDocName(f.name))
-      addDocument(f);
-    else
+    if (f.type.startsWith('image/') || isCodeName(f.name))
       await prev([f]);
+    else
+      addDocument(f);
   }
 });
 
