@@ -250,6 +250,40 @@ describe('a reading', () => {
         });
       });
 
+  test('parts: a page larger than a part is cut across parts; every part within its budget', async () => {
+    await withLocal({}, async (app) => {
+      const cases = await app.page.evaluate(() => {
+        const line = (n) => `línea ${n} con algo de texto para llenar la página. `;
+        const page = (lines, from = 0) => Array.from({length: lines}, (_, k) => line(from + k)).join('\n');
+        const doc = {name: 'a.pdf', unit: 'page', pages: [page(3), page(400, 10), page(5), page(2)]};
+        const text = {name: 'b.txt', text: page(120, 1000)};
+        return [300, 1000].map((budget) => {
+          const parts = planParts([doc, text], budget);
+          // The pieces put together again, without the headings and markers.
+          const body = parts.map((p) => p.text).join('\n\n')
+                           .replace(/\n*(Documento «[^»]+»:\n)?(\[p\. \d+\]\n)?/g, '');
+          const whole = [...doc.pages, text.text].join('').replace(/\n/g, '');
+          return {
+            budget,
+            parts: parts.length,
+            over: parts.filter((p) => p.tokens > budget).length,
+            sameText: body.replace(/\n/g, '') === whole,
+            pages: parts.map((p) => [p.from, p.to]),
+          };
+        });
+      });
+      for (const c of cases) {
+        assert.equal(c.over, 0, `budget ${c.budget}`);
+        assert.ok(c.sameText, `budget ${c.budget}: the pieces are the text, in order`);
+        assert.ok(c.parts > 3, `budget ${c.budget}: ${c.parts} parts`);
+        // Page 2 spans several parts; pages never go backwards.
+        assert.ok(c.pages.filter(([a, b]) => a === 2 && b === 2).length >= 2, JSON.stringify(c.pages));
+        const seen = c.pages.flat().filter((n) => n);
+        assert.deepEqual(seen, [...seen].sort((a, b) => a - b));
+      }
+    });
+  });
+
   test('stop mid-reading keeps the notes taken and says how much was read', async () => {
     await withLocal(SMALL_CTX, async (app) => {
       const {page} = app;

@@ -13,6 +13,8 @@ const READ_NOTES_SHARE = 0.15;   // of the context, for the notes a part carries
 const READ_NOTE_MAX = 1200;      // characters of one note kept
 const READ_MIN_PART = 256;       // tokens a part needs for a reading to make sense
 const READ_CITES_SHOWN = 12;
+const READ_BLOCK_HEAD = 16;      // tokens of a block's heading and marker, at most
+const READ_ASK_MARGIN = 16;      // tokens of the notes' heading and line breaks
 const READ_DEFAULT_ASK = 'Resume el documento: de qué trata y sus puntos principales.';
 const READ_NOTHING = /^\W*nada\W*$/i;
 const READ_SVG =
@@ -110,8 +112,9 @@ function addBlock(part, u, piece) {
 function planParts(files, budget) {
   const parts = [];
   let part = newPart();
-  const pieceMax = Math.floor((budget - 24) * CHARS_PER_TOKEN) - 80;
   for (const u of readUnits(files)) {
+    // Room for the piece once the file's name and the page's marker are in.
+    const pieceMax = Math.floor((budget - READ_BLOCK_HEAD - readTokens(u.f.name)) * CHARS_PER_TOKEN);
     for (const piece of cutText(u.text, pieceMax)) {
       const cost = readTokens(`\n\nDocumento «${u.f.name}»:\n${unitLabel(u)}\n${piece}`);
       if (part.text && part.tokens + cost > budget) {
@@ -230,7 +233,7 @@ function readingOf(t) {
   const question = String(sess.messages[t.i - 1]?.content || '').trim() || READ_DEFAULT_ASK;
   const ctx = readingCtx(t.m);
   const rooms = readRooms(ctx);
-  const fixed = readTokens(readSystem() + partAsk(question, 999, 999, []));
+  const fixed = readTokens(readSystem() + partAsk(question, 999, 999, [])) + READ_ASK_MARGIN;
   const budget = ctx - rooms.answer - rooms.notes - fixed;
   const notes = [];
   const useful = () => notes.filter((n) => !READ_NOTHING.test(n.text));
