@@ -280,24 +280,24 @@ async function readLoop(t, ask) {
   if (whole && !t.stopAsked) {
     state.answering = true;
     paintLive(t);
-    if ((await ask(t, finalMessages(t, r), true)) !== null) {
-      state.done = true;
-      state.cites = citedPages(t.msg.content);
-    }
+    state.done = (await ask(t, finalMessages(t, r), true)) !== null;
+    state.cites = citedPages(t.msg.content, state.pages);
   }
   state.answering = false;
-  if (!state.done && !t.handOver) {
+  // An answer cut short stays as it came; without one, the notes are kept.
+  if ((!whole || !t.msg.content) && !t.handOver) {
     t.msg.content = keptNotes(r);
     t.msg.thinking = '';
   }
 }
 
-// The pages the answer cites, in the order it first cites them.
-function citedPages(text) {
+// The pages the answer cites, in the order it first cites them; none past
+// the last page read (`pages`, when the documents have pages).
+function citedPages(text, pages) {
   const seen = [];
   for (const m of String(text).matchAll(/\bp(?:ág(?:ina)?s?)?\.?\s*(\d{1,4})\b/gi)) {
     const n = Number(m[1]);
-    if (n > 0 && !seen.includes(n)) seen.push(n);
+    if (n > 0 && (!pages || n <= pages) && !seen.includes(n)) seen.push(n);
   }
   return seen.slice(0, READ_CITES_SHOWN);
 }
@@ -336,7 +336,7 @@ extend('send', (prev) => function(retry, notices) {
 // or how far it went when it ended early.
 function readLine(state, running) {
   const pages = state.pages ? `, ${fmt(state.pages)} páginas` : '';
-  if (state.done || state.answering) {
+  if (state.done || state.answering || state.read === state.total) {
     const cites = state.cites && state.cites.length ?
         ` · <span class="cites">Cita: ${state.cites.map((n) => `p. ${n}`).join(', ')}</span>` :
         '';
