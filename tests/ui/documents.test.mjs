@@ -123,7 +123,7 @@ describe('chips', () => {
         await page.click('#docBtn');
         assert.deepEqual(await chipsReady(page, 1), ['largo.pdf|2.000 págs. · 23.112 tokens|×']);
         const seen = await page.evaluate(() => window.chipsSeen);
-        assert.ok(seen.some((t) => /^Leyendo [\d.]+ de 2\.000…$/.test(t)), seen.join(' / '));
+        assert.ok(seen.some((t) => /^Leyendo \d+ %$/.test(t)), seen.join(' / '));
         // A cancelled dialog leaves nothing more.
         await page.click('#docBtn');
         await page.waitForFunction(() => S.attach.files.length === 1 && !S.attach.files[0].reading);

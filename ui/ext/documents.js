@@ -138,7 +138,7 @@ const docsPending = () => S.attach.files.some((f) => f.reading);
 function docChipInfo(f) {
   if (f.reading) {
     const p = f.progress;
-    return p && p.total ? `Leyendo ${fmt(p.completed)} de ${fmt(p.total)}…` : 'Leyendo…';
+    return p && p.total ? `Leyendo ${Math.floor((100 * p.completed) / p.total)} %` : 'Leyendo…';
   }
   const pages = isDocument(f) ?
       `${fmt(f.pages.length)} ${f.unit === 'page' ? 'págs.' : 'secciones'} · ` :
