@@ -176,6 +176,7 @@ describe('whole documents', () => {
           const {page} = app;
           await drop(page, [['informe.pdf', makePdf(numberedPages(3, 2))]]);
           await chipsReady(page, 1);
+          assert.deepEqual(await texts(page, '#att .attnote'), []);
           await sendAndWait(page, '¿Qué dice?');
           const user = chats(app)[0].body.messages.at(-1).content;
           assert.equal(
@@ -218,6 +219,9 @@ describe('a reading', () => {
               [{hold: true}, {content: 'Nada'}, {done: {eval_count: 1}}]);
           await drop(page, [['informe.pdf', makePdf(BIG)]]);
           await chipsReady(page, 1);
+          assert.deepEqual(
+              await texts(page, '#att .attnote'),
+              ['No caben enteros en el contexto del modelo: al enviar los leo por partes.']);
           await page.fill('#ta', '¿Qué datos hay?');
           await page.press('#ta', 'Enter');
           await page.waitForFunction(() => /Leyendo 2 de \d+ partes…/.test(

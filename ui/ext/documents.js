@@ -160,7 +160,12 @@ extend('renderAttach', (prev) => function() {
   prev();
   const {images, files} = S.attach;
   const imgs = [...$('#att').querySelectorAll('.achip.img')].map((c) => c.outerHTML).join('');
-  $('#att').innerHTML = imgs + files.map(docChip).join('');
+  // Said before sending: what does not fit will be read by parts.
+  const ready = files.length && !docsPending() && needsReading(false);
+  const note = ready ?
+      '<div class="attnote">No caben enteros en el contexto del modelo: al enviar los leo por partes.</div>' :
+      '';
+  $('#att').innerHTML = imgs + files.map(docChip).join('') + note;
   $('#att').style.display = images.length || files.length ? '' : 'none';
   renderCtx();
 });
