@@ -116,6 +116,18 @@ describe('the pane', () => {
       await serverConnected(page);
       assert.deepEqual((await page.evaluate(() => S.set.toolServers))[0].env, {});
 
+      // A server that cannot start shows why, with the last lines it printed.
+      const broken = {command: 'sh', args: ['-c', 'echo "<b>sin llave</b>" >&2; exit 3']};
+      await page.fill('#tsJson', JSON.stringify({mcpServers: {roto: broken}}));
+      await page.click('#tsPaste');
+      await page.waitForSelector('#toolList [data-tsrv="1"] .tsout');
+      assert.match(
+          await page.textContent('#toolList [data-tsrv="1"] .tsst'),
+          /^Error: El servidor «roto» se cerró/);
+      assert.equal(await page.textContent('#toolList .tsout'), '<b>sin llave</b>');
+      await page.click('[data-tdel="1"]');
+      await page.click('#askYes');
+
       // Off stops it; removing asks first and forgets it.
       await page.click('[data-ton="0"]');
       await until(async () => (await page.textContent('#toolList .tsst')) === 'Apagado');

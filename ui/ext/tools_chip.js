@@ -12,11 +12,17 @@ function toolsRefusal() {
   return '';
 }
 
-// The chip's text: the tools on when every server on is connected, else
-// how many servers are on.
+// A server whose tools are known: connected with its list, or failed (none).
+function toolKnown(name) {
+  const st = S.mcp.status[name];
+  return !!S.mcp.tools[name] || !!(st && st.state === 'error');
+}
+
+// The chip's text: the tools on when every server on is known, else how
+// many servers are on.
 function toolsChipText(on) {
   if (!on.length) return 'Sin herramientas';
-  if (on.every((s) => S.mcp.tools[s.name])) {
+  if (on.every((s) => toolKnown(s.name))) {
     const n = on.reduce((sum, s) => sum + toolsOffered(s.name).length, 0);
     return `${n} herramienta${n === 1 ? '' : 's'}`;
   }

@@ -42,6 +42,9 @@ function toolRuleSelect(i, k, rule) {
   return `<select data-trule="${i}:${k}">${opts.join('')}</select>`;
 }
 
+// Servers whose tool list the person folded away, by name.
+const toolFolded = new Set();
+
 function toolToolRows(s, i) {
   const tools = s.on ? S.mcp.tools[s.name] || [] : [];
   if (!tools.length) return '';
@@ -49,7 +52,9 @@ function toolToolRows(s, i) {
       (t, k) => `<div class="tstool"><div class="tsd"><span class="mono">${
           esc(String(t.name))}</span><small>${esc(String(t.description || ''))}</small></div>${
           toolRuleSelect(i, k, toolRule(s.name, String(t.name)))}</div>`);
-  return `<div class="tstools">${rows.join('')}</div>`;
+  const open = toolFolded.has(s.name) ? '' : ' open';
+  return `<details class="tstools" data-tfold="${i}"${open}>` +
+      `<summary>Herramientas y permisos</summary>${rows.join('')}</details>`;
 }
 
 function toolWhere(s) {
@@ -280,6 +285,15 @@ function toolOnListClick(e) {
 function bindToolsPane() {
   on('#toolList', 'click', toolOnListClick);
   on('#toolList', 'change', (e) => e.target.dataset.trule && toolOnRule(e.target));
+  // A fold does not bubble: it is caught on its way down.
+  $('#toolList').addEventListener('toggle', (e) => {
+    const s = e.target.dataset && toolServers()[Number(e.target.dataset.tfold)];
+    if (!s) return;
+    if (e.target.open)
+      toolFolded.delete(s.name);
+    else
+      toolFolded.add(s.name);
+  }, true);
   $$('#tsKind button').forEach((b) => on(b, 'click', () => toolSetKind(b.dataset.k)));
   on('#tsSave', 'click', () => toolSaveForm());
   on('#tsCancel', 'click', () => {

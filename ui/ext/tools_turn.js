@@ -51,8 +51,12 @@ async function toolPrepare(t) {
   const used = new Set(t.tools.map((d) => d.function.name));
   got.forEach((r, k) => {
     const server = on[k].name;
-    if (r.status === 'rejected')
-      return toast(`No pude iniciar «${server}»: ${errText(r.reason)}`, 'bad');
+    if (r.status === 'rejected') {
+      // The native texts name the server already; others are told whose.
+      const why = errText(r.reason);
+      return toast(
+          why.includes(`«${server}»`) ? why : `No pude iniciar «${server}»: ${why}`, 'bad');
+    }
     for (const tool of toolsOffered(server)) {
       const name = toolFnName(server, tool.name, used);
       if (!TOOL_FN_NAME.test(name)) continue;
