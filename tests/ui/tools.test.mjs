@@ -17,6 +17,7 @@ const MARKUP_SERVER = join(ROOT, 'tests/ui/lib/mcp_markup_server.mjs');
 const MODELS = [
   model('qwen3:8b', {size: GiB, caps: ['completion', 'tools']}),
   model('llama3.2:latest', {size: GiB}),
+  model('qwen3-vl:8b', {size: GiB, caps: ['completion', 'tools', 'vision']}),
 ];
 const DONE = {
   done: {prompt_eval_count: 30, eval_count: 40, eval_duration: 2e9}
@@ -260,9 +261,13 @@ describe('the turn', () => {
 
 describe('the chip', () => {
   test(
-      'switches servers per conversation, kept with it; a model without tools sends none',
+      'per conversation, kept with it; a model without tools sends none; image results',
       async () => {
-        const settings = {lastModel: 'qwen3:8b', toolServers: [EVERYTHING_SERVER]};
+        const settings = {
+          lastModel: 'qwen3:8b',
+          toolServers: [EVERYTHING_SERVER],
+          toolRules: {todo: {'get-tiny-image': 'allow'}},
+        };
         await openApp({settings}, async (app) => {
           const {page} = app;
           assert.equal(await page.isVisible('#toolsBtn'), true);
@@ -293,6 +298,24 @@ describe('the chip', () => {
           await type(page, 'Hola');
           await turnDone(page);
           assert.equal('tools' in chats(app)[2].body, false);
+
+          // An image result: described to a model that does not see, handed to one that does.
+          const image = asks(tc('todo__get-tiny-image', {}));
+          for (const name of ['qwen3:8b', 'qwen3-vl:8b']) {
+            await page.evaluate((n) => pickModel(n), name);
+            await page.waitForFunction((n) => S.current === n && !S.switching, name);
+            app.ollama.chatScripts.push(image, answer('Una imagen.'));
+            await type(page, 'Una imagen');
+            await turnDone(page);
+          }
+          const [blind, seeing] = [chats(app)[4], chats(app)[6]].map(lastTool);
+          assert.match(
+              blind.content,
+              /^Here's the image you requested:\n\[Imagen image\/png: este modelo no ve imágenes\]/);
+          assert.equal(blind.images, undefined);
+          assert.match(seeing.content, /^Here's the image you requested:\n\[Imagen adjunta\]/);
+          assert.equal(seeing.images.length, 1);
+          assert.match(seeing.images[0], /^iVBORw0KGgo/);
           assert.deepEqual(app.errors, []);
         });
       });
