@@ -202,16 +202,17 @@ function agSum(text) {
   return `${text.length}:${(h >>> 0).toString(16)}`;
 }
 
-// Waits for the person's answer to the write. The turn keeps the record
-// (`waiting`: its buttons alone are live) and the answer (`approve`), which
-// stop calls too.
+// Waits for the person's answer to the record's card (a write's: true or
+// false; a tool server's call may also be 'always'). The turn keeps the
+// record (`waiting`: its buttons alone are live) and the answer (`approve`),
+// which stop calls with false.
 function agAsk(t, rec) {
   return new Promise((resolve) => {
     t.waiting = rec;
-    t.approve = (yes) => {
+    t.approve = (answer) => {
       t.approve = null;
       t.waiting = null;
-      resolve(yes === true);
+      resolve(answer);
     };
   });
 }
@@ -253,7 +254,7 @@ async function agWrite(args, c) {
   };
   if (old.unread !== undefined) rec.unread = old.unread;
   c.add(rec);
-  if (!(await agAsk(c.turn, rec))) {
+  if ((await agAsk(c.turn, rec)) !== true) {
     rec.state = 'no';
     c.repaint();
     return 'La persona rechazó el cambio. No se escribió nada. Pregunta qué prefiere.';

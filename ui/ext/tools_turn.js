@@ -104,21 +104,6 @@ const toolShort = (text, max) => {
   return one.length > max ? `${one.slice(0, max - 1)}…` : one;
 };
 
-// ── Approval ────────────────────────────────────────────────────────────
-
-// Waits for the person's answer: true, 'always' or false. A stop answers
-// false through the turn's `approve`, like a write's.
-function toolAsk(t, rec) {
-  return new Promise((resolve) => {
-    t.waiting = rec;
-    t.approve = (answer) => {
-      t.approve = null;
-      t.waiting = null;
-      resolve(answer === true || answer === 'always' ? answer : false);
-    };
-  });
-}
-
 // ── Running a call ──────────────────────────────────────────────────────
 
 // The call under its own stream id, which the turn's stop cancels; progress
@@ -148,8 +133,8 @@ async function toolRun(args, c, name) {
   if (toolRule(server, tool) === 'ask') {
     rec.state = 'wait';
     c.add(rec);
-    const answer = await toolAsk(t, rec);
-    if (!answer) {
+    const answer = await agAsk(t, rec);
+    if (answer !== true && answer !== 'always') {
       rec.state = 'no';
       c.repaint();
       return 'La persona rechazó usar esta herramienta. No se ejecutó. Pregunta qué prefiere.';
