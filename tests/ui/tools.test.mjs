@@ -259,6 +259,28 @@ describe('the turn', () => {
   });
 });
 
+describe('tool names', () => {
+  test('fit the model\'s rules and never meet', async () => {
+    await openApp({}, async ({page}) => {
+      const names = await page.evaluate(() => {
+        const used = new Set(['list_files']);
+        const pairs = [
+          ['a b', 'x'], ['a_b', 'x'], ['a-b', 'x'], ['ñandú', 'buscar.todo'], ['<b>', '</b>'],
+          ['s'.repeat(80), 't'.repeat(80)], ['s'.repeat(80), 't'.repeat(81)], ['', '']
+        ];
+        return pairs.map(([server, tool]) => toolFnName(server, tool, used));
+      });
+      assert.deepEqual(
+          names.slice(0, 5), ['a_b__x', 'a_b__x_2', 'a-b__x', 'nandu__buscar_todo', 'b__b']);
+      assert.equal(names[5].length, 64);
+      assert.equal(names[6], `${names[5].slice(0, 62)}_2`);
+      assert.equal(names[7], 'servidor__herramienta');
+      assert.equal(new Set(names).size, names.length);
+      assert.ok(names.every((n) => /^[a-zA-Z0-9_-]{1,64}$/.test(n)));
+    });
+  });
+});
+
 describe('the chip', () => {
   test(
       'per conversation, kept with it; a model without tools sends none; image results',

@@ -21,8 +21,13 @@ const toolSystem = () => 'También tienes herramientas de servidores que la pers
 // A name the model's rules accept, made of the server's and the tool's,
 // unique among `used` (which it joins).
 function toolFnName(server, tool, used) {
-  const safe = (text) => String(text).replace(/[^a-zA-Z0-9_-]+/g, '_').replace(/^_+|_+$/g, '');
-  let base = `${safe(server) || 'servidor'}__${safe(tool) || 'herramienta'}`.slice(0, 64);
+  // Accented letters keep their letter; anything else outside the rules is "_".
+  const safe = (text) => String(text)
+                             .normalize('NFD')
+                             .replace(/[\u0300-\u036f]/g, '')
+                             .replace(/[^a-zA-Z0-9_-]+/g, '_')
+                             .replace(/^_+|_+$/g, '');
+  const base = `${safe(server) || 'servidor'}__${safe(tool) || 'herramienta'}`.slice(0, 64);
   let name = base;
   for (let n = 2; used.has(name); n++) {
     const tail = `_${n}`;
