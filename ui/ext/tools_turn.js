@@ -112,7 +112,9 @@ const toolShort = (text, max) => {
 // ── Running a call ──────────────────────────────────────────────────────
 
 // The call under its own stream id, which the turn's stop cancels; progress
-// arrives as stream payloads under that id.
+// arrives as stream payloads under that id. A stop that came first (while
+// the subscription was made) keeps it from starting: it answers null, as a
+// cancelled call does.
 async function toolCall(t, rec, args, c) {
   const id = uid();
   const unlisten = await window.bridge.listen('stream', (p) => {
@@ -120,6 +122,10 @@ async function toolCall(t, rec, args, c) {
     rec.progress = p.data;
     c.repaint();
   });
+  if (t.stopAsked) {
+    unlisten();
+    return null;
+  }
   t.stream = id;
   try {
     return await call('mcp_call', {id, server: rec.server, tool: rec.tool, arguments: args});
