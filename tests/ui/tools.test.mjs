@@ -137,6 +137,11 @@ describe('the pane', () => {
       await until(async () => /Aún no hay servidores/.test(await page.textContent('#toolList')));
       const kept = await waitForStored(app, 'ajustes.json', (s) => !s.toolServers.length);
       assert.deepEqual(kept.toolServers, []);
+
+      // The time a call may take: one of the choices, stored as seconds.
+      assert.equal(await page.inputValue('#toolTimeout'), '60');
+      await page.selectOption('#toolTimeout', '300');
+      await waitForStored(app, 'ajustes.json', (s) => s.toolTimeout === 300);
       assert.deepEqual(app.errors, []);
     });
   });

@@ -7,6 +7,8 @@
 // ── Constants ───────────────────────────────────────────────────────────
 
 const TOOL_RULES = ['ask', 'allow', 'never'];
+const TOOL_TIMEOUTS = [30, 60, 120, 300];  // seconds a call may take, as offered
+const TOOL_TIMEOUT = 60;
 const TOOL_SERVER_NAME_MAX = 100;
 const TOOL_OUTPUT_LINES = 6;
 
@@ -57,6 +59,7 @@ extend('repairSettings', (prev) => function() {
       if (!TOOL_RULES.includes(rule)) delete map[tool];
   }
   set.toolRules = rules;
+  if (!TOOL_TIMEOUTS.includes(set.toolTimeout)) set.toolTimeout = TOOL_TIMEOUT;
   return set;
 });
 

@@ -301,6 +301,10 @@ function bindToolsPane() {
     toolFormMsg('#tsMsg', '', false);
   });
   on('#tsPaste', 'click', () => toolPaste());
+  on('#toolTimeout', 'change', (e) => {
+    S.set.toolTimeout = Number(e.target.value);
+    saveSettings();
+  });
   toolSetKind('cmd');
 }
 
@@ -309,6 +313,7 @@ function bindToolsPane() {
 extend('showPane', (prev) => function(name, ...rest) {
   const out = prev(name, ...rest);
   if (name === 'herr') {
+    $('#toolTimeout').value = String(S.set.toolTimeout);
     renderToolsPane();
     for (const s of toolServers()) {
       const st = S.mcp.status[s.name];

@@ -128,7 +128,9 @@ async function toolCall(t, rec, args, c) {
   }
   t.stream = id;
   try {
-    return await call('mcp_call', {id, server: rec.server, tool: rec.tool, arguments: args});
+    const timeout = S.set.toolTimeout;
+    return await call(
+        'mcp_call', {id, server: rec.server, tool: rec.tool, arguments: args, timeout});
   } finally {
     t.stream = '';
     unlisten();
