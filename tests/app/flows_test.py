@@ -7,7 +7,9 @@ page script that reports what it sees) is driven with real input through X:
 keys typed into the keys dialog survive a restart in a real Secret Service
 and reach the providers; a cloud conversation fails over and falls back to
 the computer's model; an agent's write waits for approval in a real folder
-chosen in the real folder dialog and is undone; Ctrl+Space held records from
+chosen in the real folder dialog and is undone; a tool server pasted in the
+"Herramientas" pane has a call approved on its card, one allowed for good
+after a restart and a long one stopped; Ctrl+Space held records from
 WebKit's mock microphone and the speech engine receives a valid WAV.
 Screenshots of each end are kept in --shots.
 """
@@ -344,6 +346,72 @@ class DocumentsTest(FlowTest):
         self.assertEqual(len(asked), read["parts"] + 1)
         pages = [int(n) for text in asked[:-1] for n in re.findall(r"\[p\. (\d+)\]", text)]
         self.assertEqual(pages, list(range(1, 4)) + list(range(1, 301)))
+EVERYTHING = (Path(__file__).resolve().parents[2] / "node_modules" / "@modelcontextprotocol"
+              / "server-everything" / "dist" / "index.js")
+
+
+def tool_call(name, **arguments):
+    return {"tool_calls": [{"function": {"name": name, "arguments": arguments}}]}
+
+
+class ToolServerTest(FlowTest):
+    def test_a_pasted_server_approved_allowed_for_good_and_stopped(self):
+        echo = lambda text: tool_call("todo__echo", message=text)
+        self.fakes.order(models=[TOOLS_MODEL], chats=[
+            [echo("hola"), DONE], [{"content": "El servidor repitió hola."}, DONE],
+            [echo("otra"), DONE], [{"content": "Repitió otra."}, DONE]])
+        self.settings(theme="light")
+        block = json.dumps({"mcpServers": {"todo": {"command": "node",
+                                                    "args": [str(EVERYTHING), "stdio"]}}})
+        window = self.open("tools_paste.js")
+        step = window.report("paste")
+        window.click(step["field"])
+        window.type(block)
+        window.click(step["click"])
+        connected = window.report("connected")
+        self.assertIn("echo", connected["tools"])
+        window.screenshot("tools-pane.png")
+        for _ in range(2):
+            window.click(window.report("send")["click"])
+            step = window.report("approve")
+            window.screenshot("tools-card.png")
+            window.click(step["click"])
+        done = window.report("done")
+        window.stop()
+        self.assertEqual(done["first"]["content"], "El servidor repitió hola.")
+        self.assertEqual([(r["tool"], r["state"], r["summary"]) for r in done["first"]["tools"]],
+                         [("echo", "ok", "Echo: hola")])
+        self.assertEqual(done["rules"], {"todo": {"echo": "allow"}})
+        chats = [r["body"] for r in self.fakes.dump()["ollama"] if r["path"] == "/api/chat"]
+        self.assertEqual(chats[1]["messages"][-1],
+                         {"role": "tool", "content": "Echo: hola", "tool_name": "todo__echo"})
+        stored = json.loads((self.data() / "ajustes.json").read_text())
+        self.assertEqual(stored["toolServers"][0]["args"], [str(EVERYTHING), "stdio"])
+
+        # A restart, in the other palette: the rule holds, and a stop ends a long call.
+        stored["theme"] = "dark"
+        (self.data() / "ajustes.json").write_text(json.dumps(stored))
+        self.fakes.order(chats=[
+            [echo("tres"), DONE], [{"content": "Listo."}, DONE],
+            [tool_call("todo__trigger-long-running-operation", duration=60, steps=60), DONE]])
+        window = self.open("tools_restart.js")
+        window.click(window.report("send")["click"])
+        step = window.report("send-long")
+        self.assertEqual([(r["tool"], r["state"]) for r in step["allowed"]], [("echo", "ok")])
+        self.assertEqual(step["cards"], 0, "no card for a call allowed for good")
+        window.click(step["click"])
+        window.click(window.report("approve")["click"])
+        step = window.report("stop")
+        window.screenshot("tools-long-call.png")
+        window.click(step["click"])
+        stopped = window.report("stopped")
+        window.screenshot("tools-stopped.png")
+        window.stop()
+        self.assertEqual(stopped["record"]["state"], "cancel")
+        self.assertIn("Detenida", stopped["row"])
+        self.assertLess(stopped["ms"], 30000, "the stop ended the call, not its 60 s")
+        chats = [r for r in self.fakes.dump()["ollama"] if r["path"] == "/api/chat"]
+        self.assertEqual(len(chats), 7, "nothing is asked after the stop")
 
 
 ENGINE = """#!/bin/sh

@@ -131,7 +131,8 @@ function renderThinkControl(m) {
 
 // Seam: the header, the composer's placeholder, the context meter and the
 // video memory. Wrapped by (innermost first) ext/agent_view.js (the folder
-// controls), ext/cloud_view.js (the cloud's header, bar and hint).
+// controls), ext/cloud_view.js (the cloud's header, bar and hint),
+// ext/tools_chip.js (the tools chip).
 function renderHeader() {
   const m = curModel();
   renderPickerStatus(m);

@@ -24,7 +24,8 @@ function closeSettings() { $('#scrim').classList.remove('show'); }
 
 // Seam: shows a pane of the settings sheet and draws what it holds.
 // Wrapped by (innermost first) ext/catalog.js (the catalogue), ext/keys.js
-// (the providers), ext/voice.js (the dictation pane).
+// (the providers), ext/voice.js (the dictation pane), ext/tools_pane.js (the
+// tool servers).
 function showPane(name) {
   $$('#snav [data-p], .pane[data-p]')
       .forEach((el) => el.classList.toggle('on', el.dataset.p === name));

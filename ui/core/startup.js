@@ -55,9 +55,8 @@ function startingModel() {
 // Seam: start-up, run from start.js once every script has loaded. Wrapped
 // by (innermost first) ext/catalog.js, ext/agent_view.js, ext/cloud_view.js,
 // ext/keys.js, ext/voice.js, ext/copy_rewind.js, ext/ollama_setup.js,
-// ext/documents.js: each
-// binds its controls before, or restores its state after, the core's
-// start-up.
+// ext/documents.js, ext/tools.js, ext/tools_turn.js: each binds its controls before, or
+// restores its state after, the core's start-up.
 async function init() {
   bindModels();
   bindComposer();

@@ -189,7 +189,7 @@ function applySettings(stored) {
 // Seam: repairs S.set in place and returns it. Settings are repaired here,
 // once as they are read, so readers take them as they are. Wrapped by
 // (innermost first) ext/cloud.js (the cloud settings), ext/voice.js (the
-// voice settings).
+// voice settings), ext/tools.js (the tool servers and their rules).
 function repairSettings() { return S.set; }
 
 // The app writes the stored settings into the page it serves (#ajustes, what

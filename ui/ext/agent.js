@@ -38,6 +38,13 @@ const AG_WRITE_STOPS =
     [NATIVE_ERRORS.protected, NATIVE_ERRORS.outsideFolder, NATIVE_ERRORS.folderGone];
 const AG_BAD_ARGS = 'Los argumentos de la herramienta no son un objeto JSON válido';
 
+// Further tool sets that join the agent's turn beside the folder's four
+// (ext/tools_turn.js adds the tool servers'). Each one answers `wanted(sess)`
+// (it has tools for the session), `prepare(t)` (adds its definitions to
+// `t.tools` and yields its system text, or ""), `owns(name, t)` and
+// `run(args, c, name)` (carries out a call it offered, like runTool).
+const AG_SETS = [];
+
 // The last non-empty piece of a path, split at either kind of slash.
 function folderName(path) {
   const parts = String(path || '').split(/[\\/]/).filter(Boolean);
@@ -149,7 +156,10 @@ async function runTool(callIn, t) {
   };
   try {
     const args = agArgs(fn);
-    const run = Object.prototype.hasOwnProperty.call(AG_RUN, fn.name) ? AG_RUN[fn.name] : null;
+    const set = AG_SETS.find((s) => s.owns(fn.name, t));
+    if (set) return await set.run(args, c, fn.name);
+    const run =
+        t.root && Object.prototype.hasOwnProperty.call(AG_RUN, fn.name) ? AG_RUN[fn.name] : null;
     if (!run) return 'Herramienta desconocida.';
     return await run(args, c);
   } catch (e) {
@@ -192,16 +202,17 @@ function agSum(text) {
   return `${text.length}:${(h >>> 0).toString(16)}`;
 }
 
-// Waits for the person's answer to the write. The turn keeps the record
-// (`waiting`: its buttons alone are live) and the answer (`approve`), which
-// stop calls too.
+// Waits for the person's answer to the record's card (a write's: true or
+// false; a tool server's call may also be 'always'). The turn keeps the
+// record (`waiting`: its buttons alone are live) and the answer (`approve`),
+// which stop calls with false.
 function agAsk(t, rec) {
   return new Promise((resolve) => {
     t.waiting = rec;
-    t.approve = (yes) => {
+    t.approve = (answer) => {
       t.approve = null;
       t.waiting = null;
-      resolve(yes === true);
+      resolve(answer);
     };
   });
 }
@@ -243,7 +254,7 @@ async function agWrite(args, c) {
   };
   if (old.unread !== undefined) rec.unread = old.unread;
   c.add(rec);
-  if (!(await agAsk(c.turn, rec))) {
+  if ((await agAsk(c.turn, rec)) !== true) {
     rec.state = 'no';
     c.repaint();
     return 'La persona rechazó el cambio. No se escribió nada. Pregunta qué prefiere.';
@@ -253,7 +264,7 @@ async function agWrite(args, c) {
 
 // ── The agent turn ──────────────────────────────────────────────────────
 
-function agBody(t, conv, think) { return {...chatBody(t.m, [...conv], think), tools: TOOLS}; }
+function agBody(t, conv, think) { return {...chatBody(t.m, [...conv], think), tools: t.tools}; }
 
 // A result cut to its limit says so: a model that took a cut file for the
 // whole of it would write the rest away.
@@ -296,9 +307,16 @@ async function agCalls(t, conv, round) {
   if (round.text) t.msg.content += '\n\n';
   for (const c of round.calls) {
     if (t.stopAsked) return;
+    // A set's result may bring images for a model that sees them.
     const out = await runTool(c, t);
-    conv.push(
-        {role: 'tool', content: agCut(out), tool_name: String((c && c.function || {}).name ?? '')});
+    const text = typeof out === 'string' ? out : out.text;
+    const msg = {
+      role: 'tool',
+      content: agCut(text),
+      tool_name: String((c && c.function || {}).name ?? '')
+    };
+    if (out && out.images && out.images.length) msg.images = out.images;
+    conv.push(msg);
     t.repaint();
   }
 }
@@ -308,10 +326,13 @@ async function agCalls(t, conv, round) {
 // thinking field is the core's, at the level chosen; the agent gives no
 // budget (its rounds are not cut).
 async function agLoop(t) {
-  t.root = S.sess.folder;
+  t.root = S.sess.folder || '';
   t.repaint = () => repaintSoon(t);
+  t.tools = t.root ? [...TOOLS] : [];
   renderFolder();
-  const conv = buildMessages(S.sess, agSystem(t.root));
+  const extra = t.root ? [agSystem(t.root)] : [];
+  for (const set of AG_SETS) extra.push(await set.prepare(t));
+  const conv = buildMessages(S.sess, extra.filter(Boolean).join('\n\n'));
   const {think} = thinkParams(t.m);
   for (let n = 0; n < AG_ROUNDS; n++) {
     // A stop that came before the request went out ends the turn here.
@@ -349,7 +370,7 @@ function agTake(retry) {
   const fresh = S.sess.title === NEW_SESSION_TITLE;
   const empty = !$('#ta').value.trim();
   if (!takeComposed()) return false;
-  if (fresh && empty) S.sess.title = 'Carpeta';
+  if (fresh && empty) S.sess.title = S.sess.folder ? 'Carpeta' : 'Herramientas';
   return true;
 }
 
@@ -363,11 +384,13 @@ const AGENT_TURN = {
 
 // ── Seams ───────────────────────────────────────────────────────────────
 
-// A session with a folder and a model that calls tools takes the agent turn.
+// A session with a folder or another tool set, and a model that calls
+// tools, takes the agent turn.
 extend('send', (prev) => function(retry, notices) {
   if (S.turn) return stop();
   const m = curModel();
-  if (S.sess && S.sess.folder && m && !m.cloud && hasCap(m, 'tools'))
-    return runTurn(AGENT_TURN, retry, notices);
+  const s = S.sess;
+  const tools = s && (s.folder || AG_SETS.some((set) => set.wanted(s)));
+  if (tools && m && !m.cloud && hasCap(m, 'tools')) return runTurn(AGENT_TURN, retry, notices);
   return prev(retry, notices);
 });

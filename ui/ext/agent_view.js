@@ -145,9 +145,16 @@ function agCard(rec, key) {
   return `<div class="dcard">${head}${agDiffBody(diff)}${agFoot(rec, key)}</div>`;
 }
 
+// Records drawn by a function of their own, by kind, given the record and
+// its key (ext/tools_turn.js adds the tool servers' calls).
+const AG_CARDS = {
+  write: agCard
+};
+
 // One record of a reply: a row, or for a write its card.
 function toolHtml(rec, mi, k) {
-  if (rec.kind === 'write') return agCard(rec, `${mi}:${k}`);
+  const card = Object.prototype.hasOwnProperty.call(AG_CARDS, rec.kind) ? AG_CARDS[rec.kind] : null;
+  if (card) return card(rec, `${mi}:${k}`);
   return `<div class="tl">${AG_ROW_ICONS[rec.kind] || AG_FILE_SVG}<span>${rec.html}</span></div>`;
 }
 
