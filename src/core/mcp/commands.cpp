@@ -1,5 +1,6 @@
 #include "core/host/command_error.hpp"
 #include "core/host/command_table.hpp"
+#include "core/mcp/header_secrets.hpp"
 #include "core/mcp/servers.hpp"
 
 namespace tovira {
@@ -17,7 +18,26 @@ json progress_data(const json& params) {
 
 json mcp_start(const Args& args, Context& context) {
   mcp::ServerConfig config = mcp::read_server_config(args);
-  return mcp::servers().start(config, context.events)->status();
+  return mcp::servers().start(config, context.events, context.env.keys)->status();
+}
+
+KeyStore& key_store(Context& context) {
+  if (!context.env.keys) throw CommandError("No hay dónde guardar las cabeceras en este equipo");
+  return *context.env.keys;
+}
+
+// The headers go to the key store alone; a running server of that name
+// takes them at its next start.
+json mcp_headers_set(const Args& args, Context& context) {
+  std::string name = args.text("name");
+  json headers = args.optional("headers").value_or(json());
+  mcp::store_headers(key_store(context), name, headers);
+  mcp::servers().restart_later(name);
+  return nullptr;
+}
+
+json mcp_headers_names(const Args& args, Context& context) {
+  return mcp::header_names(key_store(context), args.text("name"));
 }
 
 json mcp_tools(const Args& args, Context&) {
@@ -68,6 +88,8 @@ void register_mcp_commands(Registry& registry) {
   registry.add("mcp_status", RunMode::kInline,
                [](const Args&, Context&) { return mcp::servers().statuses(); });
   registry.add("mcp_tools", RunMode::kLong, mcp_tools);
+  registry.add("mcp_headers_set", RunMode::kLong, mcp_headers_set);
+  registry.add("mcp_headers_names", RunMode::kLong, mcp_headers_names);
   registry.add("mcp_call", RunMode::kLong, mcp_call);
 }
 

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/host/command_error.hpp"
+#include "core/mcp/header_secrets.hpp"
+#include "core/mcp/http_transport.hpp"
 #include "core/mcp/status_texts.hpp"
 #include "core/mcp/stdio_transport.hpp"
 #include "core/mcp/tool_shapes.hpp"
@@ -21,8 +23,8 @@ bool supported_version(const json& version) {
 
 }  // namespace
 
-Connection::Connection(ServerConfig config, EventSink* events)
-    : config_(std::move(config)), events_(events) {}
+Connection::Connection(ServerConfig config, EventSink* events, std::shared_ptr<KeyStore> keys)
+    : config_(std::move(config)), events_(events), keys_(std::move(keys)) {}
 
 Connection::~Connection() {
   stop();
@@ -64,7 +66,7 @@ void Connection::ensure_started() {
 
 void Connection::start_peer() {
   auto peer = std::make_shared<Peer>(
-      config_.name, std::make_unique<StdioTransport>(child_spec(config_)),
+      config_.name, make_transport(),
       PeerListener{[this](const std::string& method, const json&) { on_notification(method); },
                    [this](const std::string& reason) { on_closed(reason); }});
   std::shared_ptr<Peer> ended;  // an earlier run, let go outside the lock
@@ -90,6 +92,13 @@ void Connection::start_peer() {
   refresher_ = std::thread([this] { refresh_loop(); });
 }
 
+std::unique_ptr<Transport> Connection::make_transport() const {
+  if (config_.url.empty()) return std::make_unique<StdioTransport>(child_spec(config_));
+  std::vector<SecureString> headers;
+  if (keys_) headers = header_lines(*keys_, config_.name);
+  return std::make_unique<HttpTransport>(config_.url, std::move(headers));
+}
+
 void Connection::handshake(Peer& peer) {
   json params{{"protocolVersion", kProtocolVersions[0]},
               {"capabilities", json::object()},
@@ -105,6 +114,7 @@ void Connection::handshake(Peer& peer) {
   }
   peer.transport().set_protocol_version(version.get<std::string>());
   peer.notify("notifications/initialized", nullptr);
+  peer.transport().start_listening();
   std::lock_guard lock(mutex_);
   protocol_version_ = version.get<std::string>();
   server_info_ = answer.value("serverInfo", json());
@@ -132,6 +142,20 @@ json Connection::tools() const {
 
 std::optional<json> Connection::call(const std::string& tool, const json& arguments,
                                      const RequestOptions& options) {
+  std::shared_ptr<Peer> peer = live_peer();
+  try {
+    return call_once(tool, arguments, options);
+  } catch (const CommandError&) {
+    // A remote server that forgot our session did not run the call: start
+    // a new session and ask once more.
+    if (peer->closed_reason() != kSessionExpiredReason) throw;
+  }
+  ensure_started();
+  return call_once(tool, arguments, options);
+}
+
+std::optional<json> Connection::call_once(const std::string& tool, const json& arguments,
+                                          const RequestOptions& options) {
   std::shared_ptr<Peer> peer = live_peer();
   json params{{"name", tool}, {"arguments", arguments.is_object() ? arguments : json::object()}};
   std::optional<json> result = peer->request("tools/call", std::move(params), options);

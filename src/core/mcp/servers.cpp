@@ -5,14 +5,15 @@
 
 namespace tovira::mcp {
 
-std::shared_ptr<Connection> Servers::start(const ServerConfig& config, EventSink& events) {
+std::shared_ptr<Connection> Servers::start(const ServerConfig& config, EventSink& events,
+                                           std::shared_ptr<KeyStore> keys) {
   std::shared_ptr<Connection> connection;
   std::shared_ptr<Connection> replaced;
   {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Connection>& slot = connections_[config.name];
     if (slot && !(slot->config() == config)) replaced = std::move(slot);
-    if (!slot) slot = std::make_shared<Connection>(config, &events);
+    if (!slot) slot = std::make_shared<Connection>(config, &events, std::move(keys));
     connection = slot;
   }
   if (replaced) replaced->stop();
@@ -30,6 +31,17 @@ std::shared_ptr<Connection> Servers::running(const std::string& name) {
   }
   connection->ensure_started();
   return connection;
+}
+
+void Servers::restart_later(const std::string& name) {
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(name);
+    if (it == connections_.end()) return;
+    connection = it->second;
+  }
+  connection->stop();
 }
 
 void Servers::stop(const std::string& name) {
