@@ -15,8 +15,9 @@
 namespace tovira::mcp {
 
 // The protocol versions we speak, newest first: we offer the first, and
-// accept any of them in the server's answer.
-inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18"};
+// accept any of them in the server's answer. The oldest is the first with
+// the HTTP transport we speak, which remote servers still answer with.
+inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26"};
 
 // One configured server as the client sees it: started on first use (and
 // again after it ended), the handshake done, its tool list kept and
