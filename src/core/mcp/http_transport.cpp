@@ -12,6 +12,9 @@ namespace {
 
 using Ending = HttpTransport::Outcome::Ending;
 
+// How long a request waits for the notifications sent before it.
+constexpr auto kOrderWait = std::chrono::seconds(5);
+
 std::string without_line_feed(const std::string& line) {
   return !line.empty() && line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
 }
@@ -28,7 +31,8 @@ void HttpTransport::send(const std::string& line) {
   if (closing_ || ended_) throw std::runtime_error("la conexión está cerrada");
   std::string body = without_line_feed(line);
   std::optional<std::int64_t> id = request_id(body);
-  spawn(id, [this, body = std::move(body), id](Worker& worker) { run_post(worker, body, id); });
+  spawn(id, !id,
+        [this, body = std::move(body), id](Worker& worker) { run_post(worker, body, id); });
 }
 
 void HttpTransport::set_protocol_version(const std::string& version) {
@@ -37,7 +41,7 @@ void HttpTransport::set_protocol_version(const std::string& version) {
 }
 
 void HttpTransport::start_listening() {
-  spawn(std::nullopt, [this](Worker& worker) { run_listen(worker); });
+  spawn(std::nullopt, false, [this](Worker& worker) { run_listen(worker); });
 }
 
 void HttpTransport::abandon(std::int64_t id) {
@@ -48,7 +52,8 @@ void HttpTransport::abandon(std::int64_t id) {
   wake_.notify_all();
 }
 
-void HttpTransport::spawn(std::optional<std::int64_t> request, std::function<void(Worker&)> job) {
+void HttpTransport::spawn(std::optional<std::int64_t> request, bool notification,
+                          std::function<void(Worker&)> job) {
   std::list<Worker> finished;
   {
     std::lock_guard lock(mutex_);
@@ -60,17 +65,34 @@ void HttpTransport::spawn(std::optional<std::int64_t> request, std::function<voi
     }
     Worker& worker = workers_.emplace_back();
     worker.request = request;
+    worker.notification = notification;
+    for (const Worker& earlier : workers_) {
+      if (&earlier != &worker && earlier.notification && !*earlier.finished)
+        worker.after.push_back(earlier.finished);
+    }
     worker.thread = std::thread([this, &worker, job = std::move(job)] {
       job(worker);
       std::lock_guard done(mutex_);
       worker.done = true;
+      *worker.finished = true;
+      wake_.notify_all();
     });
   }
   for (Worker& worker : finished) worker.thread.join();
 }
 
+void HttpTransport::wait_for_earlier(Worker& worker) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, kOrderWait, [&] {
+    return !going(worker) || std::all_of(worker.after.begin(), worker.after.end(),
+                                         [](const std::shared_ptr<bool>& f) { return *f; });
+  });
+  worker.after.clear();
+}
+
 void HttpTransport::run_post(Worker& worker, const std::string& body,
                              std::optional<std::int64_t> id) {
+  wait_for_earlier(worker);
   StreamState stream;
   Outcome outcome = perform("POST", body, id, worker, stream);
   // A stream that ended before the answer is taken up again where it
@@ -91,6 +113,7 @@ void HttpTransport::run_post(Worker& worker, const std::string& body,
 }
 
 void HttpTransport::run_listen(Worker& worker) {
+  wait_for_earlier(worker);
   StreamState stream;
   int failures = 0;
   for (;;) {

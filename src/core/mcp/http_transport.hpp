@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,11 +49,19 @@ class HttpTransport : public Transport {
   struct Worker {
     std::thread thread;
     std::optional<std::int64_t> request;
+    bool notification = false;  // a POST of a message that awaits no answer
     std::atomic<bool> abandoned{false};
     bool done = false;
+    // Set once it has finished (under mutex_), for the requests after it.
+    std::shared_ptr<bool> finished = std::make_shared<bool>(false);
+    // The notifications sent before this exchange, which the server must
+    // get first (initialized before anything else, cancelled before the
+    // next call).
+    std::vector<std::shared_ptr<bool>> after;
   };
 
-  void spawn(std::optional<std::int64_t> request, std::function<void(Worker&)> job);
+  void spawn(std::optional<std::int64_t> request, bool notification,
+             std::function<void(Worker&)> job);
   void run_post(Worker& worker, const std::string& body, std::optional<std::int64_t> id);
   void run_listen(Worker& worker);
   Outcome perform(const std::string& method, const std::optional<std::string>& body,
@@ -61,6 +70,7 @@ class HttpTransport : public Transport {
                                            const std::optional<std::string>& last_event_id);
   void keep_session(const std::string& id);
   bool pause(long ms, Worker& worker);
+  void wait_for_earlier(Worker& worker);
   bool going(const Worker& worker) const;
   std::string deliver(std::string_view text);
   void settle(const Outcome& outcome, std::optional<std::int64_t> id);

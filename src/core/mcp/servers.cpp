@@ -1,5 +1,8 @@
 #include "core/mcp/servers.hpp"
 
+#include <thread>
+#include <vector>
+
 #include "core/host/command_error.hpp"
 #include "core/mcp/status_texts.hpp"
 
@@ -73,7 +76,12 @@ void Servers::stop_all() {
     std::lock_guard lock(mutex_);
     connections.swap(connections_);
   }
-  for (auto& [name, connection] : connections) connection->stop();
+  // At once, so that the slowest server alone sets how long leaving takes.
+  std::vector<std::thread> stops;
+  for (auto& [name, connection] : connections) {
+    stops.emplace_back([connection = connection] { connection->stop(); });
+  }
+  for (std::thread& stop : stops) stop.join();
 }
 
 Servers& servers() {

@@ -27,6 +27,7 @@ class Servers {
   void stop(const std::string& name);
   // The status of every server, by name.
   json statuses() const;
+  // Stops every server (remote sessions end with DELETE), all at once.
   void stop_all();
 
  private:
