@@ -105,7 +105,8 @@ class RemoteMcpServer {
                 {"serverInfo", {{"name", "remoto"}, {"version", "1"}}}};
     } else if (rpc == "tools/list") {
       result["tools"] = json::array();
-      for (const char* name : {"eco", "html", "tipo", "sin_fin", "enorme", "profundo", "estado500"})
+      for (const char* name :
+           {"eco", "html", "tipo", "sin_fin", "enorme", "profundo", "estado500", "prohibido"})
         result["tools"].push_back({{"name", name}, {"inputSchema", {{"type", "object"}}}});
     }
     return {{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}};
@@ -126,8 +127,8 @@ class RemoteMcpServer {
     if (tool == "eco") return answer(r, ok);
     if (tool == "html") return r.set_content("<html><body>Portal</body></html>", "text/html");
     if (tool == "tipo") return r.set_content(ok.dump(), "text/plain");
-    if (tool == "estado500") {
-      r.status = 500;
+    if (tool == "estado500" || tool == "prohibido") {
+      r.status = tool == "prohibido" ? 401 : 500;
       return r.set_content("fallo", "text/plain");
     }
     if (tool == "enorme") {

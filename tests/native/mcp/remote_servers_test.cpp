@@ -45,7 +45,7 @@ TEST_P(RemoteAnswers, SessionAndVersionTravelWithEveryRequestAndStopDeletesIt) {
     mcp::Connection connection(remote(server.url()), nullptr);
     connection.ensure_started();
     EXPECT_EQ(connection.status()["state"], "connected");
-    EXPECT_EQ(connection.status()["tools"], 7);
+    EXPECT_EQ(connection.status()["tools"], 8);
     EXPECT_EQ(call_eco(connection)["content"][0]["text"], R"({"a":1})");
     connection.stop();
   }
