@@ -40,6 +40,12 @@ json mcp_headers_names(const Args& args, Context& context) {
   return mcp::header_names(key_store(context), args.text("name"));
 }
 
+// The client's health check: a ping answered, and how long it took.
+json mcp_ping(const Args& args, Context&) {
+  auto connection = mcp::servers().running(args.text("name"));
+  return json{{"ms", connection->ping().count()}};
+}
+
 json mcp_tools(const Args& args, Context&) {
   return mcp::servers().running(args.text("name"))->tools();
 }
@@ -62,14 +68,16 @@ json mcp_call(const Args& args, Context& context) {
   options.on_progress = [&context, id](const json& params) {
     emit_progress(context.events, id, progress_data(params));
   };
-  std::optional<std::string> failure;
+  std::optional<Failure> failure;
   std::optional<json> result;
   try {
     auto connection = mcp::servers().running(server);
     options.timeout = timeout.value_or(connection->config().timeout);
     result = connection->call(tool, arguments, options);
+  } catch (const CommandError& e) {
+    failure = Failure{e.what(), e.kind()};
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = Failure{e.what(), {}};
   }
   emit_last(context.events, id, failure);
   context.cancels.remove(id);
@@ -88,6 +96,7 @@ void register_mcp_commands(Registry& registry) {
   registry.add("mcp_status", RunMode::kInline,
                [](const Args&, Context&) { return mcp::servers().statuses(); });
   registry.add("mcp_tools", RunMode::kLong, mcp_tools);
+  registry.add("mcp_ping", RunMode::kLong, mcp_ping);
   registry.add("mcp_headers_set", RunMode::kLong, mcp_headers_set);
   registry.add("mcp_headers_names", RunMode::kLong, mcp_headers_names);
   registry.add("mcp_call", RunMode::kLong, mcp_call);

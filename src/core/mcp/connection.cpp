@@ -167,6 +167,16 @@ std::optional<json> Connection::call_once(const std::string& tool, const json& a
   return shaped;
 }
 
+std::chrono::milliseconds Connection::ping() {
+  std::shared_ptr<Peer> peer = live_peer();
+  RequestOptions options;
+  options.timeout = config_.timeout;
+  auto began = std::chrono::steady_clock::now();
+  peer->request("ping", nullptr, options);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               began);
+}
+
 void Connection::on_notification(const std::string& method) {
   if (method != "notifications/tools/list_changed") return;
   std::lock_guard lock(mutex_);

@@ -41,6 +41,8 @@ class Connection {
   // `cancel` was raised first.
   std::optional<json> call(const std::string& tool, const json& arguments,
                            const RequestOptions& options);
+  // A ping answered within the server's timeout: the round trip.
+  std::chrono::milliseconds ping();
   json status() const;
   void stop();
   const ServerConfig& config() const { return config_; }

@@ -29,6 +29,10 @@ void SseReader::line(std::string_view text, const std::function<void(SseEvent&)>
     first_line_ = false;
     if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   }
+  if (text.size() > max_event_bytes_) {
+    overflow_ = true;
+    return;
+  }
   if (text.empty()) {
     if (has_data_) on_event(event_);
     event_ = SseEvent{};
@@ -52,7 +56,8 @@ void SseReader::line(std::string_view text, const std::function<void(SseEvent&)>
   } else if (field == "event") {
     event_.type = value.empty() ? std::string("message") : std::string(value);
   } else if (field == "id") {
-    if (value.find('\0') != std::string_view::npos) return;
+    // An id goes back in a header: one that could end it is not kept.
+    if (value.find_first_of(std::string_view("\0\r", 2)) != std::string_view::npos) return;
     event_.id = std::string(value);
     last_id_ = event_.id;
   } else if (field == "retry") {

@@ -19,7 +19,8 @@ struct SseEvent {
 // Reads a server-sent-event body in chunks as they arrive, with the field
 // rules of the format: "data", "event", "id" and "retry" lines, comments and
 // unknown fields ignored, a blank line ending each event, an event without
-// data dispatched to nobody (but its id kept). Lines end with LF or CRLF.
+// data dispatched to nobody (but its id kept). Lines end with LF or CRLF;
+// an id holding a CR or a NUL is not kept.
 class SseReader {
  public:
   explicit SseReader(std::size_t max_event_bytes) : max_event_bytes_(max_event_bytes) {}

@@ -21,6 +21,7 @@ class RemoteMcpServer {
   struct Seen {
     std::string method;  // HTTP method
     std::string rpc;     // the JSON-RPC method, when the body had one
+    std::string body;
     httplib::Headers headers;
     std::chrono::steady_clock::time_point at;
 
@@ -70,7 +71,7 @@ class RemoteMcpServer {
  private:
   void record(const httplib::Request& q, const std::string& rpc) {
     std::lock_guard lock(mutex_);
-    seen_.push_back({q.method, rpc, q.headers, std::chrono::steady_clock::now()});
+    seen_.push_back({q.method, rpc, q.body, q.headers, std::chrono::steady_clock::now()});
   }
 
   void post(const httplib::Request& q, httplib::Response& r) {
@@ -151,8 +152,9 @@ class RemoteMcpServer {
     });
   }
 
-  // The first GET stream names its event and a delay, says the tool list
-  // changed and ends; later ones stay open, quiet, until the client goes.
+  // The first GET stream names its event and a delay, pings the client,
+  // says the tool list changed and ends; later ones stay open, quiet, until
+  // the client goes.
   void get(const httplib::Request& q, httplib::Response& r) {
     record(q, "");
     if (!get_stream) {
@@ -161,7 +163,9 @@ class RemoteMcpServer {
     }
     bool first = ++gets_ == 1;
     std::string head = "id: g1\nretry: " + std::to_string(get_retry_ms) +
-                       "\ndata:\n\nid: g2\ndata: "
+                       "\ndata:\n\n"
+                       R"(data: {"jsonrpc":"2.0","id":"srv-1","method":"ping"})"
+                       "\n\nid: g2\ndata: "
                        R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})"
                        "\n\n";
     r.set_chunked_content_provider("text/event-stream",

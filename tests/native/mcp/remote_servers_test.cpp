@@ -47,6 +47,7 @@ TEST_P(RemoteAnswers, SessionAndVersionTravelWithEveryRequestAndStopDeletesIt) {
     EXPECT_EQ(connection.status()["state"], "connected");
     EXPECT_EQ(connection.status()["tools"], 8);
     EXPECT_EQ(call_eco(connection)["content"][0]["text"], R"({"a":1})");
+    EXPECT_LT(connection.ping(), std::chrono::seconds(5));
     connection.stop();
   }
   std::vector<RemoteMcpServer::Seen> seen = server.seen();
@@ -107,10 +108,15 @@ TEST(RemoteServer, GetStreamResumesFromItsLastEventAfterTheRetryDelay) {
   EXPECT_EQ(streams[0].header("Mcp-Session-Id"), "sesion-0");
   EXPECT_EQ(streams[1].header("Last-Event-ID"), "g2");
   EXPECT_GE(streams[1].at - server.get_closed_at(), std::chrono::milliseconds(350));
-  // The list_changed it carried made the client ask for the tools again.
-  int lists = 0;
-  for (const auto& request : server.seen()) lists += request.rpc == "tools/list" ? 1 : 0;
+  // The ping it carried was answered; the list_changed made the client ask
+  // for the tools again.
+  int lists = 0, pongs = 0;
+  for (const auto& request : server.seen()) {
+    lists += request.rpc == "tools/list" ? 1 : 0;
+    pongs += request.body == R"({"id":"srv-1","jsonrpc":"2.0","result":{}})" ? 1 : 0;
+  }
   EXPECT_EQ(lists, 2);
+  EXPECT_EQ(pongs, 1);
   connection.stop();
   EXPECT_EQ(server.seen().back().method, "DELETE");
 }
@@ -161,6 +167,7 @@ TEST(RemoteServer, NobodyListeningIsASpanishFailureOfItsKind) {
         std::string(e.what()).rfind("No pude hablar con el servidor «remoto»: nadie responde", 0),
         0u)
         << e.what();
+    EXPECT_EQ(e.kind().id, kKindRefused);
   }
   EXPECT_EQ(connection.status()["state"], "error");
 }
