@@ -59,7 +59,8 @@ void Connection::ensure_started() {
       if (failed) output_ = failed->transport().diagnostics();
     }
     set_state("error", e.what());
-    throw CommandError(e.what());
+    const auto* known = dynamic_cast<const CommandError*>(&e);
+    throw CommandError(e.what(), known ? known->kind() : FailureKind{});
   }
   set_state("connected", std::nullopt);
 }
