@@ -33,6 +33,51 @@ struct Reading {
   }
 };
 
+// Decides from the head what the body is, or how the exchange ends.
+void read_head(const HttpHead& head, const std::string& method, bool awaiting, bool had_session,
+               Reading& reading) {
+  std::string type = find_header(head.headers, "Content-Type").value_or("");
+  if (head.status == 404 && had_session) {
+    reading.stop(Ending::kExpired);
+  } else if (head.status == 405 && method == "GET") {
+    reading.stop(Ending::kNoStream);
+  } else if (head.status < 200 || head.status >= 300) {
+    reading.stop(Ending::kFailed, status_failure(head.status));
+  } else if (method == "GET" && !type_is(type, "text/event-stream")) {
+    reading.stop(Ending::kNoStream);
+  } else if (head.status == 202) {
+    reading.body = Body::kNone;
+  } else if (type_is(type, "text/event-stream")) {
+    reading.body = Body::kEvents;
+  } else if (type_is(type, "application/json") || (type.empty() && !awaiting)) {
+    reading.body = Body::kJson;
+  } else {
+    reading.stop(Ending::kFailed, content_type_failure(type));
+  }
+}
+
+// How the exchange ended, once the transfer is over; a JSON body is handed
+// upwards here.
+HttpTransport::Outcome conclude(const HttpResult& result, const Reading& reading,
+                                std::optional<std::int64_t> awaited,
+                                const std::function<std::string(std::string_view)>& deliver) {
+  using Outcome = HttpTransport::Outcome;
+  if (reading.verdict) return *reading.verdict;
+  if (reading.answered) return Outcome{Ending::kDone, {}};
+  if (result.stopped) return Outcome{Ending::kStopped, {}};
+  if (!result.ok) return Outcome{Ending::kFailed, network_failure(result)};
+  if (reading.body == Body::kEvents) return Outcome{Ending::kEnded, {}};
+  // What answers a notification or an answer of ours carries nothing for us.
+  if (!awaited) return Outcome{Ending::kDone, {}};
+  if (reading.body == Body::kJson && !reading.json.empty()) {
+    if (std::string reason = deliver(reading.json); !reason.empty()) {
+      return Outcome{Ending::kBroken, Failure{reason, {}}};
+    }
+    if (answers(reading.json, *awaited)) return Outcome{Ending::kDone, {}};
+  }
+  return Outcome{Ending::kFailed, Failure{"respondió sin contestar a la petición", {}}};
+}
+
 }  // namespace
 
 std::vector<std::string> HttpTransport::request_headers(
@@ -83,24 +128,7 @@ HttpTransport::Outcome HttpTransport::perform(const std::string& method,
     if (auto id = find_header(head.headers, "Mcp-Session-Id"); id && method == "POST") {
       keep_session(*id);
     }
-    std::string type = find_header(head.headers, "Content-Type").value_or("");
-    if (head.status == 404 && had_session) {
-      reading.stop(Ending::kExpired);
-    } else if (head.status == 405 && method == "GET") {
-      reading.stop(Ending::kNoStream);
-    } else if (head.status < 200 || head.status >= 300) {
-      reading.stop(Ending::kFailed, status_failure(head.status));
-    } else if (method == "GET" && !type_is(type, "text/event-stream")) {
-      reading.stop(Ending::kNoStream);
-    } else if (head.status == 202) {
-      reading.body = Body::kNone;
-    } else if (type_is(type, "text/event-stream")) {
-      reading.body = Body::kEvents;
-    } else if (type_is(type, "application/json") || (type.empty() && !awaited)) {
-      reading.body = Body::kJson;
-    } else {
-      reading.stop(Ending::kFailed, content_type_failure(type));
-    }
+    read_head(head, method, awaited.has_value(), had_session, reading);
     return !reading.verdict;
   };
   callbacks.on_chunk = [&](std::string_view chunk) {
@@ -121,20 +149,8 @@ HttpTransport::Outcome HttpTransport::perform(const std::string& method,
   HttpResult result = http_perform(request, callbacks);
   for (std::string& line : request.headers) wipe_string(line);
 
-  if (reading.verdict) return *reading.verdict;
-  if (reading.answered) return Outcome{Ending::kDone, {}};
-  if (result.stopped) return Outcome{Ending::kStopped, {}};
-  if (!result.ok) return Outcome{Ending::kFailed, network_failure(result)};
-  if (reading.body == Body::kEvents) return Outcome{Ending::kEnded, {}};
-  // What answers a notification or an answer of ours carries nothing for us.
-  if (reading.body == Body::kJson && !reading.json.empty() && awaited) {
-    if (std::string reason = deliver(reading.json); !reason.empty()) {
-      return Outcome{Ending::kBroken, Failure{reason, {}}};
-    }
-    if (answers(reading.json, *awaited)) return Outcome{Ending::kDone, {}};
-  }
-  if (!awaited) return Outcome{Ending::kDone, {}};
-  return Outcome{Ending::kFailed, Failure{"respondió sin contestar a la petición", {}}};
+  return conclude(result, reading, awaited,
+                  [this](std::string_view text) { return deliver(text); });
 }
 
 }  // namespace tovira::mcp

@@ -89,7 +89,7 @@ class RemoteMcpServer {
       r.status = 404;
       return;
     }
-    if (!message.contains("id")) {
+    if (!message.contains("id") || rpc.empty()) {  // a notification, or an answer to our ping
       r.status = 202;
       return;
     }
