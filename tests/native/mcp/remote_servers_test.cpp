@@ -156,20 +156,34 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileRemote,
                                            Hostile{"profundo", "no es JSON-RPC", true}),
                          [](const auto& info) { return std::string(info.param.tool); });
 
-TEST(RemoteServer, NobodyListeningIsASpanishFailureOfItsKind) {
-  mcp::Connection connection(remote("http://127.0.0.1:" + std::to_string(closed_port()) + "/mcp"),
-                             nullptr);
-  try {
-    connection.ensure_started();
-    ADD_FAILURE() << "it started";
-  } catch (const CommandError& e) {
-    EXPECT_EQ(
-        std::string(e.what()).rfind("No pude hablar con el servidor «remoto»: nadie responde", 0),
-        0u)
-        << e.what();
-    EXPECT_EQ(e.kind().id, kKindRefused);
+// Servers that cannot be spoken to: each start fails with a Spanish text
+// and the failure's kind, and the status says so.
+TEST(RemoteServer, UnreachableServersFailWithTheirReasonAndKind) {
+  SilentServer silent;
+  SelfSignedTlsServer tls;
+  struct Case {
+    std::string url;
+    const char* text;
+    const char* kind;
+  };
+  for (const Case& c :
+       {Case{"http://127.0.0.1:" + std::to_string(closed_port()) + "/mcp",
+             "No pude hablar con el servidor «remoto»: nadie responde en esa dirección",
+             kKindRefused},
+        Case{tls.url() + "mcp", "No pude hablar con el servidor «remoto»: falló la conexión segura",
+             kKindTls},
+        Case{"http://127.0.0.1:" + std::to_string(silent.port()) + "/mcp",
+             "El servidor «remoto» no respondió en 1 s", ""}}) {
+    mcp::Connection connection(remote(c.url, 1), nullptr);
+    try {
+      connection.ensure_started();
+      ADD_FAILURE() << c.url << " started";
+    } catch (const CommandError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
+      EXPECT_EQ(e.kind().id, c.kind) << e.what();
+    }
+    EXPECT_EQ(connection.status()["state"], "error");
   }
-  EXPECT_EQ(connection.status()["state"], "error");
 }
 
 // Requests (and the headers with them) go only over https, unless the
