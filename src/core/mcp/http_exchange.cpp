@@ -65,8 +65,9 @@ HttpTransport::Outcome conclude(const HttpResult& result, const Reading& reading
   if (reading.verdict) return *reading.verdict;
   if (reading.answered) return Outcome{Ending::kDone, {}};
   if (result.stopped) return Outcome{Ending::kStopped, {}};
-  if (!result.ok) return Outcome{Ending::kFailed, network_failure(result)};
+  // A stream cut off is taken up again like one that ended.
   if (reading.body == Body::kEvents) return Outcome{Ending::kEnded, {}};
+  if (!result.ok) return Outcome{Ending::kFailed, network_failure(result)};
   // What answers a notification or an answer of ours carries nothing for us.
   if (!awaited) return Outcome{Ending::kDone, {}};
   if (reading.body == Body::kJson && !reading.json.empty()) {

@@ -106,8 +106,8 @@ class RemoteMcpServer {
                 {"serverInfo", {{"name", "remoto"}, {"version", "1"}}}};
     } else if (rpc == "tools/list") {
       result["tools"] = json::array();
-      for (const char* name :
-           {"eco", "html", "tipo", "sin_fin", "enorme", "profundo", "estado500", "prohibido"})
+      for (const char* name : {"eco", "html", "tipo", "sin_fin", "enorme", "profundo", "estado500",
+                               "prohibido", "cortado"})
         result["tools"].push_back({{"name", name}, {"inputSchema", {{"type", "object"}}}});
     }
     return {{"jsonrpc", "2.0"}, {"id", message["id"]}, {"result", result}};
@@ -142,6 +142,19 @@ class RemoteMcpServer {
                                R"(,"result":{"content":)" + deep + "}}",
                            "application/json");
     }
+    if (tool == "cortado") {
+      // Names its event, then the connection breaks off; the answer waits
+      // for the GET that resumes from that event.
+      {
+        std::lock_guard lock(mutex_);
+        cut_answer_ = ok.dump();
+      }
+      r.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink& sink) {
+        sink.write("id: c1\nretry: 100\ndata:\n\n", 26);
+        return false;
+      });
+      return;
+    }
     // sin_fin: a stream that keeps talking and never answers.
     r.set_chunked_content_provider("text/event-stream", [this](size_t, httplib::DataSink& sink) {
       while (!stopping_ && sink.is_writable()) {
@@ -157,6 +170,10 @@ class RemoteMcpServer {
   // the client goes.
   void get(const httplib::Request& q, httplib::Response& r) {
     record(q, "");
+    if (q.get_header_value("Last-Event-ID") == "c1") {
+      std::lock_guard lock(mutex_);
+      return r.set_content("id: c2\ndata: " + cut_answer_ + "\n\n", "text/event-stream");
+    }
     if (!get_stream) {
       r.status = 405;
       return;
@@ -196,6 +213,7 @@ class RemoteMcpServer {
   std::string session_ = "sesion-0";
   int sessions_ = 0;
   std::vector<Seen> seen_;
+  std::string cut_answer_;
   std::chrono::steady_clock::time_point get_closed_at_;
 };
 

@@ -45,7 +45,7 @@ TEST_P(RemoteAnswers, SessionAndVersionTravelWithEveryRequestAndStopDeletesIt) {
     mcp::Connection connection(remote(server.url()), nullptr);
     connection.ensure_started();
     EXPECT_EQ(connection.status()["state"], "connected");
-    EXPECT_EQ(connection.status()["tools"], 8);
+    EXPECT_EQ(connection.status()["tools"], 9);
     EXPECT_EQ(call_eco(connection)["content"][0]["text"], R"({"a":1})");
     EXPECT_LT(connection.ping(), std::chrono::seconds(5));
     connection.stop();
@@ -119,6 +119,20 @@ TEST(RemoteServer, GetStreamResumesFromItsLastEventAfterTheRetryDelay) {
   EXPECT_EQ(pongs, 1);
   connection.stop();
   EXPECT_EQ(server.seen().back().method, "DELETE");
+}
+
+// A call's stream that breaks off after naming an event is resumed from
+// it with GET, and the answer arrives there.
+TEST(RemoteServer, CallStreamCutOffIsResumedFromItsLastEvent) {
+  RemoteMcpServer server;
+  mcp::Connection connection(remote(server.url()), nullptr);
+  connection.ensure_started();
+  json result = connection.call("cortado", {{"b", 2}}, within(std::chrono::seconds(10))).value();
+  EXPECT_EQ(result["content"][0]["text"], R"({"b":2})");
+  std::vector<RemoteMcpServer::Seen> seen = server.seen();
+  EXPECT_EQ(seen.back().method, "GET");
+  EXPECT_EQ(seen.back().header("Last-Event-ID"), "c1");
+  EXPECT_EQ(seen.back().header("Mcp-Session-Id"), "sesion-0");
 }
 
 struct Hostile {
