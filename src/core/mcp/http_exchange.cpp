@@ -84,6 +84,8 @@ HttpTransport::Outcome conclude(const HttpResult& result, const Reading& reading
 std::vector<std::string> HttpTransport::request_headers(
     const std::string& method, const std::optional<std::string>& last_event_id) {
   std::vector<std::string> lines;
+  // Room for all at once: a secret copied in is never left behind by a move.
+  lines.reserve(5 + headers_.size());
   lines.push_back(method == "POST" ? "Accept: application/json, text/event-stream"
                                    : "Accept: text/event-stream");
   if (method == "POST") lines.push_back("Content-Type: application/json");
