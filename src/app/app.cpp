@@ -20,6 +20,7 @@
 #include "app/web_settings.hpp"
 #include "core/cloud/key_store.hpp"
 #include "core/host/environment.hpp"
+#include "core/mcp/servers.hpp"
 #include "core/store/data_dir.hpp"
 #include "core/store/documents.hpp"
 #include "platform/child_process.hpp"
@@ -120,7 +121,9 @@ int run_app(int argc, char** argv, AppSetup setup) {
   gtk_main();
 
   // Running tasks are not waited for: they end with the process, and the
-  // tool servers' process groups with them.
+  // tool servers' process groups with them; remote ones are told their
+  // sessions end.
+  tovira::mcp::servers().stop_all();
   tovira::platform::end_all_children();
   std::fflush(nullptr);
   _exit(0);

@@ -14,6 +14,7 @@
 #include "core/host/command_error.hpp"
 #include "core/host/command_table.hpp"
 #include "core/json/json_depth.hpp"
+#include "core/mcp/servers.hpp"
 #include "platform/child_process.hpp"
 
 namespace {
@@ -92,7 +93,9 @@ int main(int argc, char** argv) {
 
   pending.wait_idle();
   out.flush();
-  // Tool servers end with the tool, process groups and all.
+  // Remote tool servers are told their sessions end; the others end with
+  // the tool, process groups and all.
+  tovira::mcp::servers().stop_all();
   tovira::platform::end_all_children();
   // Task threads may still be unwinding after their answer; leave without
   // running destructors under them.

@@ -1,5 +1,6 @@
 #include "core/host/command_error.hpp"
 #include "core/host/command_table.hpp"
+#include "core/mcp/header_secrets.hpp"
 #include "core/mcp/servers.hpp"
 
 namespace tovira {
@@ -17,7 +18,32 @@ json progress_data(const json& params) {
 
 json mcp_start(const Args& args, Context& context) {
   mcp::ServerConfig config = mcp::read_server_config(args);
-  return mcp::servers().start(config, context.events)->status();
+  return mcp::servers().start(config, context.events, context.env.keys)->status();
+}
+
+KeyStore& key_store(Context& context) {
+  if (!context.env.keys) throw CommandError("No hay dónde guardar las cabeceras en este equipo");
+  return *context.env.keys;
+}
+
+// The headers go to the key store alone; a running server of that name
+// takes them at its next start.
+json mcp_headers_set(const Args& args, Context& context) {
+  std::string name = args.text("name");
+  json headers = args.optional("headers").value_or(json());
+  mcp::store_headers(key_store(context), name, headers);
+  mcp::servers().restart_later(name);
+  return nullptr;
+}
+
+json mcp_headers_names(const Args& args, Context& context) {
+  return mcp::header_names(key_store(context), args.text("name"));
+}
+
+// The client's health check: a ping answered, and how long it took.
+json mcp_ping(const Args& args, Context&) {
+  auto connection = mcp::servers().running(args.text("name"));
+  return json{{"ms", connection->ping().count()}};
 }
 
 json mcp_tools(const Args& args, Context&) {
@@ -42,14 +68,16 @@ json mcp_call(const Args& args, Context& context) {
   options.on_progress = [&context, id](const json& params) {
     emit_progress(context.events, id, progress_data(params));
   };
-  std::optional<std::string> failure;
+  std::optional<Failure> failure;
   std::optional<json> result;
   try {
     auto connection = mcp::servers().running(server);
     options.timeout = timeout.value_or(connection->config().timeout);
     result = connection->call(tool, arguments, options);
+  } catch (const CommandError& e) {
+    failure = Failure{e.what(), e.kind()};
   } catch (const std::exception& e) {
-    failure = e.what();
+    failure = Failure{e.what(), {}};
   }
   emit_last(context.events, id, failure);
   context.cancels.remove(id);
@@ -68,6 +96,9 @@ void register_mcp_commands(Registry& registry) {
   registry.add("mcp_status", RunMode::kInline,
                [](const Args&, Context&) { return mcp::servers().statuses(); });
   registry.add("mcp_tools", RunMode::kLong, mcp_tools);
+  registry.add("mcp_ping", RunMode::kLong, mcp_ping);
+  registry.add("mcp_headers_set", RunMode::kLong, mcp_headers_set);
+  registry.add("mcp_headers_names", RunMode::kLong, mcp_headers_names);
   registry.add("mcp_call", RunMode::kLong, mcp_call);
 }
 

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/host/command_error.hpp"
+#include "core/mcp/header_secrets.hpp"
+#include "core/mcp/http_transport.hpp"
 #include "core/mcp/status_texts.hpp"
 #include "core/mcp/stdio_transport.hpp"
 #include "core/mcp/tool_shapes.hpp"
@@ -21,8 +23,8 @@ bool supported_version(const json& version) {
 
 }  // namespace
 
-Connection::Connection(ServerConfig config, EventSink* events)
-    : config_(std::move(config)), events_(events) {}
+Connection::Connection(ServerConfig config, EventSink* events, std::shared_ptr<KeyStore> keys)
+    : config_(std::move(config)), events_(events), keys_(std::move(keys)) {}
 
 Connection::~Connection() {
   stop();
@@ -57,14 +59,15 @@ void Connection::ensure_started() {
       if (failed) output_ = failed->transport().diagnostics();
     }
     set_state("error", e.what());
-    throw CommandError(e.what());
+    const auto* known = dynamic_cast<const CommandError*>(&e);
+    throw CommandError(e.what(), known ? known->kind() : FailureKind{});
   }
   set_state("connected", std::nullopt);
 }
 
 void Connection::start_peer() {
   auto peer = std::make_shared<Peer>(
-      config_.name, std::make_unique<StdioTransport>(child_spec(config_)),
+      config_.name, make_transport(),
       PeerListener{[this](const std::string& method, const json&) { on_notification(method); },
                    [this](const std::string& reason) { on_closed(reason); }});
   std::shared_ptr<Peer> ended;  // an earlier run, let go outside the lock
@@ -90,6 +93,13 @@ void Connection::start_peer() {
   refresher_ = std::thread([this] { refresh_loop(); });
 }
 
+std::unique_ptr<Transport> Connection::make_transport() const {
+  if (config_.url.empty()) return std::make_unique<StdioTransport>(child_spec(config_));
+  std::vector<SecureString> headers;
+  if (keys_) headers = header_lines(*keys_, config_.name);
+  return std::make_unique<HttpTransport>(config_.url, std::move(headers));
+}
+
 void Connection::handshake(Peer& peer) {
   json params{{"protocolVersion", kProtocolVersions[0]},
               {"capabilities", json::object()},
@@ -105,6 +115,7 @@ void Connection::handshake(Peer& peer) {
   }
   peer.transport().set_protocol_version(version.get<std::string>());
   peer.notify("notifications/initialized", nullptr);
+  peer.transport().start_listening();
   std::lock_guard lock(mutex_);
   protocol_version_ = version.get<std::string>();
   server_info_ = answer.value("serverInfo", json());
@@ -133,6 +144,20 @@ json Connection::tools() const {
 std::optional<json> Connection::call(const std::string& tool, const json& arguments,
                                      const RequestOptions& options) {
   std::shared_ptr<Peer> peer = live_peer();
+  try {
+    return call_once(tool, arguments, options);
+  } catch (const CommandError&) {
+    // A remote server that forgot our session did not run the call: start
+    // a new session and ask once more.
+    if (peer->closed_reason() != kSessionExpiredReason) throw;
+  }
+  ensure_started();
+  return call_once(tool, arguments, options);
+}
+
+std::optional<json> Connection::call_once(const std::string& tool, const json& arguments,
+                                          const RequestOptions& options) {
+  std::shared_ptr<Peer> peer = live_peer();
   json params{{"name", tool}, {"arguments", arguments.is_object() ? arguments : json::object()}};
   std::optional<json> result = peer->request("tools/call", std::move(params), options);
   if (!result) return std::nullopt;
@@ -141,6 +166,16 @@ std::optional<json> Connection::call(const std::string& tool, const json& argume
     throw CommandError("El servidor «" + config_.name + "» dio un resultado que no es un objeto");
   }
   return shaped;
+}
+
+std::chrono::milliseconds Connection::ping() {
+  std::shared_ptr<Peer> peer = live_peer();
+  RequestOptions options;
+  options.timeout = config_.timeout;
+  auto began = std::chrono::steady_clock::now();
+  peer->request("ping", nullptr, options);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               began);
 }
 
 void Connection::on_notification(const std::string& method) {

@@ -8,14 +8,16 @@
 #include <vector>
 
 #include "core/host/events.hpp"
+#include "core/host/key_store.hpp"
 #include "core/mcp/peer.hpp"
 #include "core/mcp/server_config.hpp"
 
 namespace tovira::mcp {
 
 // The protocol versions we speak, newest first: we offer the first, and
-// accept any of them in the server's answer.
-inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18"};
+// accept any of them in the server's answer. The oldest is the first with
+// the HTTP transport we speak, which remote servers still answer with.
+inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26"};
 
 // One configured server as the client sees it: started on first use (and
 // again after it ended), the handshake done, its tool list kept and
@@ -23,7 +25,9 @@ inline constexpr const char* kProtocolVersions[] = {"2025-11-25", "2025-06-18"};
 // events (payload: status()). Shared by every conversation.
 class Connection {
  public:
-  Connection(ServerConfig config, EventSink* events);
+  // `keys`: where a remote server's headers are read at each start (may be
+  // empty for servers started as programs).
+  Connection(ServerConfig config, EventSink* events, std::shared_ptr<KeyStore> keys = nullptr);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -37,6 +41,8 @@ class Connection {
   // `cancel` was raised first.
   std::optional<json> call(const std::string& tool, const json& arguments,
                            const RequestOptions& options);
+  // A ping answered within the server's timeout: the round trip.
+  std::chrono::milliseconds ping();
   json status() const;
   void stop();
   const ServerConfig& config() const { return config_; }
@@ -44,6 +50,9 @@ class Connection {
  private:
   std::shared_ptr<Peer> live_peer() const;
   void start_peer();
+  std::unique_ptr<Transport> make_transport() const;
+  std::optional<json> call_once(const std::string& tool, const json& arguments,
+                                const RequestOptions& options);
   void handshake(Peer& peer);
   json list_tools(Peer& peer);
   void on_notification(const std::string& method);
@@ -55,6 +64,7 @@ class Connection {
 
   const ServerConfig config_;
   EventSink* events_;
+  std::shared_ptr<KeyStore> keys_;
   std::mutex start_mutex_;  // one start or stop at a time
   mutable std::mutex mutex_;
   std::condition_variable wake_refresher_;

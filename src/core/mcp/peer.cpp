@@ -24,8 +24,10 @@ Peer::~Peer() {
 }
 
 void Peer::open() {
-  transport_->open(TransportListener{[this](std::string_view line) { return on_line(line); },
-                                     [this](const std::string& why) { on_closed(why); }});
+  transport_->open(TransportListener{
+      [this](std::string_view line) { return on_line(line); },
+      [this](const std::string& why) { on_closed(why); },
+      [this](std::int64_t id, const Failure& failure) { on_failed(id, failure); }});
 }
 
 void Peer::close() {
@@ -73,6 +75,10 @@ std::optional<json> Peer::wait(std::int64_t id, const std::shared_ptr<Pending>& 
   auto deadline = std::chrono::steady_clock::now() + options.timeout;
   for (;;) {
     if (pending->answer) break;
+    if (pending->failure) {
+      pending_.erase(id);
+      throw CommandError(unreachable_text(name_, pending->failure->text), pending->failure->kind);
+    }
     if (closed_) {
       pending_.erase(id);
       throw CommandError(closed_text(name_, *closed_));
@@ -86,6 +92,7 @@ std::optional<json> Peer::wait(std::int64_t id, const std::shared_ptr<Pending>& 
     if (cancelled || now >= deadline) {
       pending_.erase(id);
       lock.unlock();
+      transport_->abandon(id);
       give_up(id, cancelled ? "Cancelado por la persona" : "Tiempo de espera agotado");
       if (cancelled) return std::nullopt;
       throw CommandError(timeout_text(name_, options.timeout));
@@ -179,6 +186,14 @@ void Peer::on_progress(const json& params) {
     changed_.notify_all();
   }
   pending->on_progress(params);
+}
+
+void Peer::on_failed(std::int64_t id, const Failure& failure) {
+  std::lock_guard lock(mutex_);
+  auto it = pending_.find(id);
+  if (it == pending_.end() || it->second->answer) return;
+  it->second->failure = failure;
+  changed_.notify_all();
 }
 
 void Peer::on_closed(const std::string& reason) {

@@ -56,6 +56,7 @@ class Peer {
  private:
   struct Pending {
     std::optional<Message> answer;
+    std::optional<Failure> failure;  // the transport could not carry it
     std::function<void(const json&)> on_progress;
     bool progressed = false;
   };
@@ -64,6 +65,7 @@ class Peer {
   void on_request(const Message& message);
   void on_progress(const json& params);
   void on_closed(const std::string& reason);
+  void on_failed(std::int64_t id, const Failure& failure);
   std::optional<json> wait(std::int64_t id, const std::shared_ptr<Pending>& pending,
                            const RequestOptions& options);
   void send_or_fail(const std::string& line);

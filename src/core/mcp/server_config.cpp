@@ -1,6 +1,8 @@
 #include "core/mcp/server_config.hpp"
 
 #include "core/host/command_error.hpp"
+#include "core/net/local_address.hpp"
+#include "core/text/unicode_text.hpp"
 
 namespace tovira::mcp {
 namespace {
@@ -31,6 +33,27 @@ std::map<std::string, std::string> read_env(const Args& args) {
   return env;
 }
 
+bool starts_with_lower(const std::string& text, std::string_view prefix) {
+  return ascii_lower(std::string_view(text).substr(0, prefix.size())) == prefix;
+}
+
+// A remote server's address: sent its requests (and, with them, its
+// headers) only over https, unless it is this computer.
+std::string read_url(const Args& args) {
+  std::string url = args.text("url");
+  bool https = starts_with_lower(url, "https://");
+  bool http = starts_with_lower(url, "http://");
+  if ((!https && !http) || host_name(url).empty() ||
+      url.find_first_of(std::string_view(" \t\r\n\0", 5)) != std::string::npos) {
+    throw CommandError("La dirección del servidor no es válida: debe empezar por https://");
+  }
+  if (http && !is_local_address(url)) {
+    throw CommandError(
+        "La dirección del servidor debe empezar por https:// (http:// solo vale para este equipo)");
+  }
+  return url;
+}
+
 }  // namespace
 
 ServerConfig read_server_config(const Args& args) {
@@ -39,6 +62,12 @@ ServerConfig read_server_config(const Args& args) {
   if (config.name.empty() || config.name.size() > kMaxNameBytes || has_nul(config.name)) {
     refuse(args, "name", "expected a name of 1 to 100 bytes");
   }
+  config.timeout = read_timeout(args, kDefaultCallTimeout);
+  if (args.optional("url")) {
+    if (args.optional("command")) refuse(args, "url", "give either `url` or `command`");
+    config.url = read_url(args);
+    return config;
+  }
   config.command = args.text("command");
   if (config.command.empty() || has_nul(config.command)) refuse(args, "command", "empty");
   if (args.optional("args")) config.args = args.texts("args");
@@ -46,7 +75,6 @@ ServerConfig read_server_config(const Args& args) {
     if (has_nul(arg)) refuse(args, "args", "a text holds a NUL byte");
   }
   config.env = read_env(args);
-  config.timeout = read_timeout(args, kDefaultCallTimeout);
   return config;
 }
 

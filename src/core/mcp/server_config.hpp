@@ -11,9 +11,11 @@ namespace tovira::mcp {
 
 inline constexpr std::chrono::seconds kDefaultCallTimeout{60};
 
-// How to reach one server, as the page describes it.
+// How to reach one server, as the page describes it: a program to start
+// (`command`) or the address of a remote one (`url`), never both.
 struct ServerConfig {
   std::string name;
+  std::string url;
   std::string command;
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
@@ -23,8 +25,9 @@ struct ServerConfig {
   bool operator==(const ServerConfig&) const = default;
 };
 
-// `name`, `command`, optional `args` (texts), `env` (object of texts) and
-// `timeout` (seconds). Throws CommandError on a malformed one.
+// `name`, then `command` with optional `args` (texts) and `env` (object of
+// texts), or `url` (https, or http to this computer); optional `timeout`
+// (seconds). Throws CommandError on a malformed one.
 ServerConfig read_server_config(const Args& args);
 
 // An optional `timeout` argument in seconds, else `fallback`.

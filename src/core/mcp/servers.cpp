@@ -1,18 +1,22 @@
 #include "core/mcp/servers.hpp"
 
+#include <thread>
+#include <vector>
+
 #include "core/host/command_error.hpp"
 #include "core/mcp/status_texts.hpp"
 
 namespace tovira::mcp {
 
-std::shared_ptr<Connection> Servers::start(const ServerConfig& config, EventSink& events) {
+std::shared_ptr<Connection> Servers::start(const ServerConfig& config, EventSink& events,
+                                           std::shared_ptr<KeyStore> keys) {
   std::shared_ptr<Connection> connection;
   std::shared_ptr<Connection> replaced;
   {
     std::lock_guard lock(mutex_);
     std::shared_ptr<Connection>& slot = connections_[config.name];
     if (slot && !(slot->config() == config)) replaced = std::move(slot);
-    if (!slot) slot = std::make_shared<Connection>(config, &events);
+    if (!slot) slot = std::make_shared<Connection>(config, &events, std::move(keys));
     connection = slot;
   }
   if (replaced) replaced->stop();
@@ -30,6 +34,17 @@ std::shared_ptr<Connection> Servers::running(const std::string& name) {
   }
   connection->ensure_started();
   return connection;
+}
+
+void Servers::restart_later(const std::string& name) {
+  std::shared_ptr<Connection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(name);
+    if (it == connections_.end()) return;
+    connection = it->second;
+  }
+  connection->stop();
 }
 
 void Servers::stop(const std::string& name) {
@@ -61,7 +76,12 @@ void Servers::stop_all() {
     std::lock_guard lock(mutex_);
     connections.swap(connections_);
   }
-  for (auto& [name, connection] : connections) connection->stop();
+  // At once, so that the slowest server alone sets how long leaving takes.
+  std::vector<std::thread> stops;
+  for (auto& [name, connection] : connections) {
+    stops.emplace_back([connection = connection] { connection->stop(); });
+  }
+  for (std::thread& stop : stops) stop.join();
 }
 
 Servers& servers() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -22,10 +23,20 @@ inline std::string error_answer_text(const std::string& server, const std::strin
          std::to_string(code) + ")";
 }
 
+inline std::string unreachable_text(const std::string& server, const std::string& reason) {
+  return "No pude hablar con el servidor «" + server + "»: " + reason;
+}
+
 inline std::string unknown_server_text(const std::string& server) {
   return "No hay ningún servidor «" + server + "»";
 }
 
+inline std::string too_big_reason(std::size_t limit_bytes) {
+  return "envió un mensaje de más de " + std::to_string(limit_bytes >> 20) + " MB";
+}
+
 inline const char* kStoppedReason = "se detuvo";
+// The server no longer knows our session: a new one is started.
+inline const char* kSessionExpiredReason = "la sesión caducó";
 
 }  // namespace tovira::mcp

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/mcp/message.hpp"
+#include "core/mcp/status_texts.hpp"
 #include "core/net/line_buffer.hpp"
 #include "platform/os_error.hpp"
 
@@ -31,7 +32,7 @@ ssize_t read_some(int fd, char* buffer, size_t size) {
 }
 
 std::string too_big() {
-  return "envió un mensaje de más de " + std::to_string(kMaxMessageBytes >> 20) + " MB";
+  return too_big_reason(kMaxMessageBytes);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/net/failure_kind.hpp"
 
 namespace tovira::mcp {
 
@@ -14,6 +17,9 @@ struct TransportListener {
   // The connection has ended for good; `reason` is a short Spanish text
   // ("código de salida 1", "envió un mensaje de más de 16 MB", ...).
   std::function<void(const std::string& reason)> on_closed;
+  // One request of ours could not be delivered or answered (transports
+  // that carry each request on its own exchange); the connection lives on.
+  std::function<void(std::int64_t id, const Failure& failure)> on_failed;
 };
 
 // Carries lines of JSON-RPC to and from one server.
@@ -32,6 +38,11 @@ class Transport {
   // The protocol version agreed in the handshake, for transports that
   // repeat it on every request.
   virtual void set_protocol_version(const std::string&) {}
+  // The handshake is over: the transport may begin listening for what the
+  // server sends on its own.
+  virtual void start_listening() {}
+  // The answer to request `id` is no longer awaited (timed out, cancelled).
+  virtual void abandon(std::int64_t) {}
   // The server's latest diagnostic lines (its standard error), oldest first.
   virtual std::vector<std::string> diagnostics() const { return {}; }
 };

@@ -76,6 +76,13 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->callbacks->keep_going()) return 0;
+  t->stopped = true;
+  return 1;
+}
+
 void configure(CURL* curl, const HttpRequest& r, curl_slist* headers, Transfer* t) {
   curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -109,6 +116,11 @@ void configure(CURL* curl, const HttpRequest& r, curl_slist* headers, Transfer* 
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, t);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, t);
+  if (t->callbacks->keep_going) {
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, t);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  }
   // A fast stream then reaches the relay in a few large reads instead of
   // many small ones (the size the curl tool itself reads with).
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 100L * 1024L);

@@ -38,6 +38,9 @@ struct HttpCallbacks {
   std::function<bool(const HttpHead&)> on_head;
   // Called per chunk of the body as it arrives; false stops the transfer.
   std::function<bool(std::string_view)> on_chunk;
+  // Asked now and then while the transfer runs, also while nothing arrives;
+  // false stops it (within about a second).
+  std::function<bool()> keep_going;
 };
 
 struct HttpResult {

@@ -4,30 +4,13 @@
 #include <string_view>
 
 #include "core/host/command_error.hpp"
+#include "core/net/local_address.hpp"
 #include "core/ollama/relay.hpp"
 #include "platform/process.hpp"
 #include "platform/program_search.hpp"
 
 namespace tovira {
 namespace {
-
-// The host name of an address such as "http://[::1]:11434/", lower-cased.
-std::string host_name(std::string_view address) {
-  if (size_t scheme = address.find("://"); scheme != std::string_view::npos)
-    address.remove_prefix(scheme + 3);
-  address = address.substr(0, address.find_first_of("/?#"));
-  if (size_t at = address.rfind('@'); at != std::string_view::npos) address.remove_prefix(at + 1);
-  std::string name;
-  if (!address.empty() && address.front() == '[') {
-    name = address.substr(1, address.find(']') - 1);
-  } else {
-    name = address.substr(0, address.find(':'));
-  }
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
 
 // The folders Ollama's Linux installer and packagers put the program in,
 // searched after PATH (a desktop session's PATH may lack /usr/local/bin).
@@ -56,16 +39,6 @@ std::optional<Failure> server_silence(const std::string& host, long limit_ms) {
   } catch (const CommandError& e) {
     return Failure{e.what(), e.kind()};
   }
-}
-
-bool is_local_address(const std::string& host) {
-  std::string name = host_name(host);
-  if (name == "localhost" || name == "localhost." || name == "::1" || name == "0.0.0.0" ||
-      name == "::")
-    return true;
-  if (name.size() > 10 && name.ends_with(".localhost")) return true;
-  // 127.0.0.0/8 written as an address, not a name that merely starts so.
-  return name.rfind("127.", 0) == 0 && name.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 std::optional<std::filesystem::path> find_ollama() {

@@ -5,6 +5,7 @@
 
 #include "core/json/json.hpp"
 #include "core/net/failure_kind.hpp"
+#include "core/net/local_address.hpp"
 
 namespace tovira {
 
@@ -15,9 +16,6 @@ inline constexpr long kServerLookMs = 1500;
 // Why the server at `host` does not answer GET /api/version with a success
 // within `limit_ms`, or nothing when it does.
 std::optional<Failure> server_silence(const std::string& host, long limit_ms);
-
-// Whether the address names this computer (a loopback name or address).
-bool is_local_address(const std::string& host);
 
 // The installed `ollama` program: on PATH, else in the folders its installers use.
 std::optional<std::filesystem::path> find_ollama();

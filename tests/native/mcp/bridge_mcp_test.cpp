@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "mcp_fixture.hpp"
+#include "remote_server.hpp"
 #include "support/answers.hpp"
 #include "support/bridge_process.hpp"
 
@@ -105,14 +106,19 @@ TEST(BridgeMcp, ServersEndWithTheProgramWhenItIsKilled) {
   EXPECT_TRUE(eventually([&] { return processes_in_group(started.group).empty(); }));
 }
 
+// Programs end, and remote servers are told their sessions end.
 TEST(BridgeMcp, ServersEndWhenTheProgramLeaves) {
   TempDir folder;
+  RemoteMcpServer remote;
   BridgeProcess bridge;
   ok_value(bridge.call("mcp_start", start_args(lingering_server(folder))));
+  ok_value(bridge.call("mcp_start", {{"name", "remoto"}, {"url", remote.url()}}));
   StartedAs started = read_pid_file(folder / "pid");
   bridge.close_input();
   EXPECT_EQ(bridge.wait_exit(), 0);
   EXPECT_TRUE(eventually([&] { return processes_in_group(started.group).empty(); }));
+  EXPECT_EQ(remote.seen().back().method, "DELETE");
+  EXPECT_EQ(remote.seen().back().header("Mcp-Session-Id"), "sesion-0");
 }
 
 }  // namespace
