@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
   std::printf("synthetic base-shaped model, 10 s WAV, %u threads, median of %d\n", threads, rounds);
   std::printf("picked: %s\n", picked.c_str());
   std::printf("%-20s %12s %12s %12s\n", "", "baseline", "picked", "native");
-  std::printf("%-20s %9.1f ms %9.1f ms %9.1f ms\n", "start-up (--help)", b.help * 1e3,
-              p.help * 1e3, n.help * 1e3);
+  std::printf("%-20s %9.1f ms %9.1f ms %9.1f ms\n", "start-up (--help)", b.help * 1e3, p.help * 1e3,
+              n.help * 1e3);
   std::printf("%-20s %9.1f ms %9.1f ms %9.1f ms\n", "transcription", b.transcribe * 1e3,
               p.transcribe * 1e3, n.transcribe * 1e3);
   std::printf("speed of picked relative to native (native time / picked time): %.2f\n",

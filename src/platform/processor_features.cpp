@@ -9,7 +9,9 @@ namespace tovira::platform {
 #if defined(__x86_64__)
 namespace {
 
-bool has_bit(unsigned word, int bit) { return ((word >> bit) & 1u) != 0; }
+bool has_bit(unsigned word, int bit) {
+  return ((word >> bit) & 1u) != 0;
+}
 
 // The extended state the system saves on a task switch (XCR0).
 unsigned long long saved_state() {
@@ -35,7 +37,9 @@ bool runs_x86_64_v3() {
 
 #else
 
-bool runs_x86_64_v3() { return false; }
+bool runs_x86_64_v3() {
+  return false;
+}
 
 #endif
 
