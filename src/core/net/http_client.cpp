@@ -165,7 +165,11 @@ HttpResult http_perform(const HttpRequest& request, const HttpCallbacks& callbac
     // The error buffer names the host and the system's reason; the generic
     // text is the fallback when libcurl left it empty.
     result.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-    result.kind = curl_failure_kind(code);
+    // A time limit reached before the name resolved is a name that cannot
+    // be found (a slow or absent resolver), not a silent server.
+    curl_off_t lookup_us = 0;
+    curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookup_us);
+    result.kind = curl_failure_kind(code, lookup_us > 0);
   }
   // Header lines may carry a credential; leave no copy in freed memory.
   for (curl_slist* node = headers; node; node = node->next) {
