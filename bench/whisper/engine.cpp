@@ -5,7 +5,7 @@
 //
 // Build and run:
 //   cmake --build build/<folder> --target bench_whisper_engine whisper-engine-native
-//   build/<folder>/bench/bench_whisper_engine [rounds]
+//   build/<folder>/bench/bench_whisper_engine [rounds] [threads]
 //
 // No real speech model can be had without downloading one, so the model is
 // synthetic: the shape of whisper's "base" (512 wide, 8 heads, 6 layers in
@@ -15,6 +15,7 @@
 // stops after one token, where real speech decodes a few dozen, so the
 // figure is mostly the encoder's, the larger part of a short dictation.
 // Times, for each engine, the median of `rounds` (default 3) transcriptions
+// with `threads` threads (default: as many as Tovira gives the engine here)
 // of a 10 s 16 kHz WAV with Tovira's own arguments, and the median start-up
 // of `--help`. Prints both and the ratios native / picked (target: at least
 // 0.8 for transcription) and native / baseline.
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
   fs::create_directories(work);
   write(work / "model.bin", tovira::test::tiny_whisper_model({512, 8, 6}));
   write(work / "audio.wav", tovira::test::wav_16k_mono(tovira::test::tone_16k(10.0)));
-  unsigned threads = tovira::engine_threads(tovira::available_processors());
+  unsigned threads = argc > 2 ? static_cast<unsigned>(std::max(1, std::atoi(argv[2])))
+                              : tovira::engine_threads(tovira::available_processors());
   std::vector<std::string> args{"-nt", "-np",
                                 "-l",  "es",
                                 "-t",  std::to_string(threads),

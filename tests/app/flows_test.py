@@ -375,7 +375,14 @@ class OllamaSetupTest(FlowTest):
             shutil.which("node"), Path(__file__).parent / "ollama_serve.mjs"))
         program.chmod(0o755)
         pid_file = self.home / "ollama.pid"
-        self.addCleanup(lambda: pid_file.exists() and os.kill(int(pid_file.read_text()), 15))
+
+        def end_server():
+            if pid_file.exists():
+                try:
+                    os.kill(int(pid_file.read_text()), 15)
+                except ProcessLookupError:
+                    pass
+        self.addCleanup(end_server)
         return {"PATH": f"{folder}:/usr/bin:/bin"}
 
     def test_a_stopped_ollama_starts_from_the_panel_and_a_model_answers(self):
