@@ -48,7 +48,7 @@ stage_package() {
   tests/package/check_package.sh build/tests
 }
 
-# The speech engine is built once, in the optimised build.
+# The speech engine (both its builds) is made only in the optimised build.
 stage_asan() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DTOVIRA_SANITIZE=ON \
     -DTOVIRA_BUILD_APP=OFF -DTOVIRA_BUILD_BENCH=OFF -DTOVIRA_BUILD_WHISPER=OFF

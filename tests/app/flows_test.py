@@ -20,6 +20,7 @@ import queue
 import re
 import secrets
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -473,6 +474,89 @@ class DictationTest(FlowTest):
                          "Tovira descarga el modelo de voz una sola vez.")
         window.screenshot("dictation-dialog.png")
         self.assertFalse((self.data() / "voz").exists(), "looking creates nothing")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class OllamaSetupTest(FlowTest):
+    """A fresh home whose Ollama does not answer: the first-run panel."""
+
+    MODEL = ["qwen3:4b", {"size": GIB}]
+
+    def stand_in_ollama(self):
+        """An `ollama` program on a PATH of its own: `ollama serve` starts the
+        fake Ollama (ollama_serve.mjs) where OLLAMA_HOST says, detached as
+        Tovira starts it; the test ends it by the id it writes."""
+        folder = self.base / "bin"
+        folder.mkdir()
+        program = folder / "ollama"
+        program.write_text("#!/bin/sh\nexec %s %s \"$@\"\n" % (
+            shutil.which("node"), Path(__file__).parent / "ollama_serve.mjs"))
+        program.chmod(0o755)
+        pid_file = self.home / "ollama.pid"
+
+        def end_server():
+            if pid_file.exists():
+                try:
+                    os.kill(int(pid_file.read_text()), 15)
+                except ProcessLookupError:
+                    pass
+        self.addCleanup(end_server)
+        return {"PATH": f"{folder}:/usr/bin:/bin"}
+
+    def test_a_stopped_ollama_starts_from_the_panel_and_a_model_answers(self):
+        port = free_port()
+        (self.home / "fake-ollama.json").write_text(json.dumps(
+            {"models": [self.MODEL],
+             "chats": [[{"content": "Hola, ya"}, {"content": " estoy aquí"}, DONE]]}))
+        self.settings(host=f"http://127.0.0.1:{port}", lastModel="")
+        window = self.open("ollama_start.js", self.stand_in_ollama())
+        step = window.report("start")
+        self.assertIn("Ollama está instalado en este equipo, pero no está en marcha", step["text"])
+        window.screenshot("ollama-stopped.png")
+        window.click(step["click"])
+        self.assertIn("Iniciando Ollama", window.report("waiting")["text"])
+        window.click(window.report("picker")["click"])
+        step = window.report("pick")
+        window.screenshot("ollama-started-picker.png")
+        window.click(step["click"])
+        step = window.report("send")
+        self.assertEqual((step["models"], step["current"]), ([self.MODEL[0]], self.MODEL[0]))
+        window.click(step["click"])
+        answered = window.report("answered")
+        window.screenshot("ollama-started-answered.png")
+        self.assertEqual(answered["reply"]["content"], "Hola, ya estoy aquí")
+        self.assertIn("Hola, ya estoy aquí", answered["shown"])
+        self.assertIn("listening on http://127.0.0.1:%d" % port,
+                      (self.data() / "ollama.log").read_text())
+
+    def test_each_case_in_both_palettes(self):
+        port = free_port()  # nothing listens there
+        cases = [
+            ("stopped", f"http://127.0.0.1:{port}", True,
+             "Ollama está instalado en este equipo, pero no está en marcha"),
+            ("missing", f"http://127.0.0.1:{port}", False, "Copiar"),
+            # Another computer's address that still reaches nothing but this
+            # one's loopback: an IPv4-mapped address is not counted as local.
+            ("remote", f"http://[::ffff:127.0.0.1]:{port}", False, "no responde"),
+        ]
+        stand_in = self.stand_in_ollama()
+        for theme in ("light", "dark"):
+            for name, host, installed, text in cases:
+                with self.subTest(case=name, theme=theme):
+                    self.settings(host=host, theme=theme, lastModel="")
+                    env = stand_in if installed else {"PATH": "/usr/bin:/bin"}
+                    window = self.open("ollama_panel.js", env)
+                    panel = window.report("panel")
+                    self.assertEqual(panel["case"], name)
+                    self.assertIn(text, panel["text"])
+                    self.assertIn("Usar la nube", panel["text"])
+                    window.screenshot(f"ollama-{name}-{theme}.png")
+                    window.stop()
 
 
 if __name__ == "__main__":

@@ -35,17 +35,18 @@ expected=(
 for size in 16 24 32 48 64 128 256; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
 done
-# A build made with the speech engine ships it in Tovira's own folder.
-engine=""
+# A build made with the speech engine ships its two builds (the x86-64
+# baseline and x86-64-v3) in Tovira's own folder.
+engines=()
 if grep -q '^TOVIRA_BUILD_WHISPER:BOOL=ON$' "$build/CMakeCache.txt"; then
-  engine=./usr/lib/tovira/whisper-cli
-  expected+=("$engine")
+  engines=(./usr/lib/tovira/whisper-cli ./usr/lib/tovira/x86-64-v3/whisper-cli)
+  expected+=("${engines[@]}")
 fi
 dpkg-deb -c "$deb" >"$work/contents"
 for path in "${expected[@]}"; do
   grep -q " $path\$" "$work/contents" || fail "the package lacks $path"
 done
-for program in ./usr/bin/tovira $engine; do
+for program in ./usr/bin/tovira "${engines[@]}"; do
   grep -q "^-rwxr-xr-x root/root .* $program\$" "$work/contents" \
     || fail "$program is not an executable owned by root"
 done
@@ -78,8 +79,16 @@ desktop-file-validate "$root/usr/share/applications/$id.desktop"
 step "appstreamcli validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml"
 
-if [ -n "$engine" ]; then
-  step "speech engine as installed"
+# Each build as installed; the fast one only where this processor runs it.
+fast_runs=0
+grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -c -x -e sse4_2 -e avx -e avx2 -e fma -e f16c -e bmi2 \
+  | grep -qx 6 && fast_runs=1
+for engine in "${engines[@]}"; do
+  if [[ "$engine" == */x86-64-v3/* ]] && [ "$fast_runs" -eq 0 ]; then
+    echo "skipped running $engine: this processor lacks x86-64-v3"
+    continue
+  fi
+  step "speech engine as installed: $engine"
   "$root/$engine" --help >"$work/engine-help" 2>&1 || fail "the installed engine does not start"
   grep -q -- '--output-txt' "$work/engine-help" || fail "the installed engine's help is not whisper-cli's"
   # Only the C and C++ runtime of the system: no library of its own build.
@@ -90,7 +99,7 @@ if [ -n "$engine" ]; then
   if grep -q -e 'not found' -e libwhisper -e libggml "$work/engine-ldd"; then
     fail "the engine needs a library of its own build"
   fi
-fi
+done
 
 step "installed program under Xvfb"
 wm_class="$(sed -n 's/^StartupWMClass=//p' "$root/usr/share/applications/$id.desktop")"

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {FakeProviders} from './lib/fake_provider.mjs';
-import {launchBrowser, openApp, startedUp} from './lib/page.mjs';
+import {assertNoClientEnglish, launchBrowser, openApp, startedUp} from './lib/page.mjs';
 
 const ORDER =
     ['groq', 'google', 'nvidia', 'github', 'openrouter', 'cloudflare', 'mistral', 'ollama'];
@@ -34,7 +34,11 @@ before(async () => {
   await app.page.waitForFunction(() => C.keys.length === 6);
 });
 after(async () => {
-  await app.close();
+  try {
+    await assertNoClientEnglish(app);
+  } finally {
+    await app.close();
+  }
   await browser.close();
   await fake.close();
 });

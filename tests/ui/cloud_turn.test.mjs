@@ -245,6 +245,50 @@ describe('a single chosen provider', () => {
   });
 });
 
+describe('a reply the client could not bring', () => {
+  // The chosen provider's address is a closed port; in the chain, one breaks
+  // off after some text. Either reply reads as a Spanish sentence with the
+  // client's text under "Detalles", kept with the stored reply and shown
+  // again after a reload.
+  test('says so in Spanish, with the text under "Detalles", also once reopened', async () => {
+    const fake = await new FakeProviders().start();
+    const routes = fake.routes().map((r) => (r.includes('/groq/') ? r.replace(/=.*/, '=http://127.0.0.1:9/') : r));
+    try {
+      await withApp({
+        browser,
+        routes,
+        keys: {groq: 'k-groq-0123456789', google: 'k-google-0123456789'},
+        models: [LOCAL],
+        settings: {lastModel: 'cloud:groq'},
+      }, async (app) => {
+        const {page} = app;
+        await startedUp(page);
+        await page.waitForFunction(() => S.current === 'cloud:groq');
+        const refused = await say(page, 'Hola');
+        assert.equal(refused.error, 'Groq: El servidor no aceptó la conexión: revisa tu conexión a internet.');
+        assert.match(refused.errorDetail, /127\.0\.0\.1/);
+
+        await page.evaluate(() => pickCloud('google'));
+        fake.script('google', {text: ['Medio ', 'texto'], drop: true});
+        const cut = await say(page, 'Otra');
+        assert.equal(cut.error, 'Se cortó la respuesta: Se cortó la conexión con el servidor.');
+        const id = await page.evaluate(() => S.sess.id);
+        const stored = await waitForStored(app, `sesiones/${id}.json`, (d) => d.messages.length === 4);
+        assert.deepEqual(stored.messages.map((m) => m.errorDetail), [undefined, refused.errorDetail, undefined, cut.errorDetail]);
+
+        await page.reload();
+        await startedUp(page);
+        await page.evaluate((sid) => openSession(sid), id);
+        await page.waitForFunction(() => document.querySelectorAll('.msg.a .errmsg').length === 2);
+        assert.deepEqual(await texts(page, '.msg.a .errmsg'), [refused.error, cut.error]);
+        assert.deepEqual(await texts(page, '.msg.a .errdet code'), [refused.errorDetail, cut.errorDetail]);
+      });
+    } finally {
+      await fake.close();
+    }
+  });
+});
+
 describe('fall-back to this computer', () => {
   test(
       'every provider failing: the local model answers with the notice; then all blocked',

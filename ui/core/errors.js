@@ -66,13 +66,36 @@ function errHtml(e) {
 }
 
 // Messages built around a failure's sentence → the original text, for
-// "Detalles" beside them while the page lives (the stored message is the
-// sentence alone).
+// "Detalles" beside them. A reply keeps it in its `errorDetail` when it is
+// stored (keepFailureDetail), so it outlives a reload; readers that do not
+// know the field pass it over.
 const ERR_DETAILS = new Map();
 
-// "Detalles" for a message that has an original text, else nothing.
-function errDetails(message) {
-  const detail = ERR_DETAILS.get(String(message));
+// The sentence-led text `lead` + the failure's sentence, its original text
+// kept for "Detalles"; `lead` + the text itself where the kind is unknown.
+function withDetails(lead, error) {
+  const sentence = errSentence(error);
+  if (!sentence) return `${lead}${error}`;
+  const message = `${lead}${sentence}`;
+  ERR_DETAILS.set(message, String(error));
+  return message;
+}
+
+// Writes into a settled reply the original text of its failure, or drops a
+// stale one.
+function keepFailureDetail(msg) {
+  const detail = msg.error ? ERR_DETAILS.get(String(msg.error)) : undefined;
+  if (detail === undefined)
+    delete msg.errorDetail;
+  else
+    msg.errorDetail = detail;
+}
+
+// "Detalles" for a reply whose failure has an original text (stored with it
+// or known from this page's life), else nothing.
+function errDetails(msg) {
+  const stored = typeof msg.errorDetail === 'string' ? msg.errorDetail : undefined;
+  const detail = stored ?? ERR_DETAILS.get(String(msg.error));
   return detail === undefined ? '' : `<details class="errdet"><summary>Detalles</summary><code>${
       esc(detail)}</code></details>`;
 }
@@ -113,9 +136,5 @@ function toastDetails(text) {
 // A reply that failed says why in a sentence, the original text under
 // "Detalles"; '' when the failure has no known kind.
 function replyFailure(error) {
-  const sentence = errSentence(error);
-  if (!sentence) return '';
-  const message = `No pude terminar: ${sentence}`;
-  ERR_DETAILS.set(message, String(error));
-  return message;
+  return errSentence(error) ? withDetails('No pude terminar: ', error) : '';
 }

@@ -217,7 +217,7 @@ function renderAssistant(msg, i, live) {
   if (msg.thinking) html += thinkBox(msg, live);
   html += live ? renderLive(msg, hook) : MD.render(norm(msg.content), {block: hook}).html;
   if (live && !msg.error) html += '<span class="caret"></span>';
-  if (msg.error) html += `<div class="errmsg">${esc(msg.error)}</div>${errDetails(msg.error)}`;
+  if (msg.error) html += `<div class="errmsg">${esc(msg.error)}</div>${errDetails(msg)}`;
   if (msg.stats) html += metaLine(msg, i);
   return html;
 }

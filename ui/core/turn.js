@@ -329,6 +329,7 @@ async function endTurn(t) {
   setSending(false);
   watchTemp(false);
   t.driver.settle(t);
+  keepFailureDetail(t.msg);
   collectArtifacts();
   const el = replyEl(t.i);
   if (el) el.innerHTML = renderAssistant(t.msg, t.i, false);

@@ -86,7 +86,7 @@ function failedAlone(t, id, kind, error) {
   const name = PROV[id].name;
   t.msg.error = kind === 'quota' ?
       `${name} llegó a su límite. Elige «Cadena automática» para seguir con otro.` :
-      `${name}: ${error}`;
+      withDetails(`${name}: `, error);
 }
 
 // Runs one provider; true when the turn is over (an answer, a stop, an
@@ -121,7 +121,7 @@ async function attemptCloud(t, id) {
   const kind = classify(r.error);
   C.lastWhy = C.why[id] = CLOUD_FAIL_REASON[kind];
   if (kind === 'other' && t.msg.content) {
-    t.msg.error = `Se cortó la respuesta: ${r.error}`;
+    t.msg.error = withDetails('Se cortó la respuesta: ', r.error);
     return true;
   }
   blockFor(id, kind, a.rate ? a.rate.reset : undefined);

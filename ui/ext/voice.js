@@ -165,7 +165,7 @@ async function getVoice() {
   const r = await listenStream('whisper_get', {id, model: voiceSet().model}, showVoiceProgress);
   voiceDownloadId = null;
   if (r.error !== null) {
-    if (r.error !== NATIVE_ERRORS.cancelled) toast(`No pude descargar: ${r.error}`, 'bad');
+    if (r.error !== NATIVE_ERRORS.cancelled) toast(`No pude descargar: ${errText(r.error)}`, 'bad');
     $('#vozYes').disabled = false;
     return;
   }

@@ -4,7 +4,7 @@
 
 namespace tovira {
 
-FailureKind curl_failure_kind(int code) {
+FailureKind curl_failure_kind(int code, bool name_resolved) {
   switch (static_cast<CURLcode>(code)) {
     case CURLE_COULDNT_CONNECT:
       return {kKindRefused};
@@ -12,7 +12,7 @@ FailureKind curl_failure_kind(int code) {
     case CURLE_COULDNT_RESOLVE_PROXY:
       return {kKindDns};
     case CURLE_OPERATION_TIMEDOUT:
-      return {kKindTimeout};
+      return {name_resolved ? kKindTimeout : kKindDns};
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:

@@ -31,6 +31,8 @@ inline FailureKind status_kind(long status) {
 }
 
 // The kind of a libcurl result code (a CURLcode); unknown codes give none.
-FailureKind curl_failure_kind(int code);
+// A time-out before the server's name resolved (`name_resolved` false) is
+// a name that cannot be found.
+FailureKind curl_failure_kind(int code, bool name_resolved);
 
 }  // namespace tovira

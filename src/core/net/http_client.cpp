@@ -177,15 +177,11 @@ HttpResult http_perform(const HttpRequest& request, const HttpCallbacks& callbac
     // The error buffer names the host and the system's reason; the generic
     // text is the fallback when libcurl left it empty.
     result.error = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-    result.kind = curl_failure_kind(code);
-    // Time that ran out before the name was even resolved is a name that does
-    // not resolve (a busy or silent resolver), not a server that keeps quiet.
-    curl_off_t resolved_at = 0;
-    if (code == CURLE_OPERATION_TIMEDOUT &&
-        curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &resolved_at) == CURLE_OK &&
-        resolved_at == 0) {
-      result.kind = FailureKind{kKindDns};
-    }
+    // A time limit reached before the name resolved is a name that cannot
+    // be found (a slow or absent resolver), not a silent server.
+    curl_off_t lookup_us = 0;
+    curl_easy_getinfo(curl, CURLINFO_NAMELOOKUP_TIME_T, &lookup_us);
+    result.kind = curl_failure_kind(code, lookup_us > 0);
   }
   // Header lines may carry a credential; leave no copy in freed memory.
   for (curl_slist* node = headers; node; node = node->next) {

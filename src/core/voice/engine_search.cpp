@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/processor_features.hpp"
 #include "platform/program_search.hpp"
 
 namespace tovira {
@@ -57,12 +58,15 @@ std::optional<std::filesystem::path> find_engine_on_path(const std::string& path
   return platform::find_program(kEngineName, path_list);
 }
 
-std::optional<std::filesystem::path> find_bundled_engine(const std::filesystem::path& program_dir) {
+std::optional<std::filesystem::path> find_bundled_engine(const std::filesystem::path& program_dir,
+                                                         bool runs_v3) {
   if (program_dir.empty()) return std::nullopt;
   std::filesystem::path folder = program_dir;
   for (int level = 0; level <= 3; ++level) {
-    std::filesystem::path candidate = folder / "lib" / "tovira" / kEngineName;
-    if (runnable_file(candidate)) return candidate;
+    std::filesystem::path engines = folder / "lib" / "tovira";
+    std::filesystem::path fast = engines / kFastEngineFolder / kEngineName;
+    if (runs_v3 && runnable_file(fast)) return fast;
+    if (runnable_file(engines / kEngineName)) return engines / kEngineName;
     if (!folder.has_relative_path()) break;
     folder = folder.parent_path();
   }
@@ -72,7 +76,7 @@ std::optional<std::filesystem::path> find_bundled_engine(const std::filesystem::
 std::optional<std::filesystem::path> locate_engine(const std::filesystem::path& speech_folder,
                                                    const std::filesystem::path& program_dir) {
   if (auto below = find_engine_below(speech_folder / "bin")) return below;
-  if (auto bundled = find_bundled_engine(program_dir)) return bundled;
+  if (auto bundled = find_bundled_engine(program_dir, platform::runs_x86_64_v3())) return bundled;
   const char* path_list = std::getenv("PATH");
   return find_engine_on_path(path_list ? path_list : "");
 }

@@ -1,12 +1,18 @@
 // The small pure pieces of dictation, each against a table of cases.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+
 #include "core/host/base64.hpp"
 #include "core/host/command_error.hpp"
 #include "core/voice/engine_output.hpp"
 #include "core/voice/engine_search.hpp"
 #include "core/voice/sha256.hpp"
 #include "core/voice/transcribe.hpp"
+#include "platform/processor_features.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tovira {
@@ -128,7 +134,7 @@ TEST(EngineSearch, PrefersTheSpeechFolderThenTheProgramsOwnThenPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program_dir.string());
-    EXPECT_EQ(find_bundled_engine(c.program_dir), c.found);
+    EXPECT_EQ(find_bundled_engine(c.program_dir, false), c.found);
   }
   // The speech folder's engine wins over the bundled one.
   test::write_file(voz / "bin" / "whisper-cli", "");
@@ -136,7 +142,41 @@ TEST(EngineSearch, PrefersTheSpeechFolderThenTheProgramsOwnThenPath) {
   fs::remove_all(voz / "bin");
   EXPECT_EQ(locate_engine(voz, prefix / "bin"), bundled);
   fs::permissions(bundled, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(find_bundled_engine(prefix / "bin"), std::nullopt);
+  EXPECT_EQ(find_bundled_engine(prefix / "bin", false), std::nullopt);
+}
+
+// The x86-64-v3 build is taken only on a processor that runs it and only
+// when it can run; otherwise the baseline beside it.
+TEST(EngineSearch, PicksTheFastBuildOnlyWhereTheProcessorRunsIt) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  fs::path engines = dir / "usr" / "lib" / "tovira";
+  fs::path baseline = engines / "whisper-cli";
+  fs::path fast = engines / "x86-64-v3" / "whisper-cli";
+  fs::path program_dir = dir / "usr" / "bin";
+  test::write_script(baseline, "exit 0\n");
+  EXPECT_EQ(find_bundled_engine(program_dir, true), baseline);  // no fast build
+  test::write_script(fast, "exit 0\n");
+  EXPECT_EQ(find_bundled_engine(program_dir, true), fast);
+  EXPECT_EQ(find_bundled_engine(program_dir, false), baseline);
+  fs::permissions(fast, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(find_bundled_engine(program_dir, true), baseline);  // cannot run
+}
+
+// The processor check agrees with the features the system reports.
+TEST(EngineSearch, ProcessorCheckAgreesWithTheSystemsFeatureList) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+  }
+  if (line.empty()) GTEST_SKIP() << "no feature list in /proc/cpuinfo";
+  std::istringstream words(line.substr(line.find(':') + 1));
+  std::set<std::string> flags{std::istream_iterator<std::string>(words), {}};
+  bool listed = true;
+  for (const char* flag : {"sse4_2", "avx", "avx2", "fma", "f16c", "bmi2"}) {
+    listed = listed && flags.count(flag) == 1;
+  }
+  EXPECT_EQ(platform::runs_x86_64_v3(), listed);
 }
 
 }  // namespace

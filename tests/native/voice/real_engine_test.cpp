@@ -3,7 +3,9 @@
 // model or audio, and transcribing end to end with a tiny model made here.
 #include <gtest/gtest.h>
 
+#include "core/voice/engine_search.hpp"
 #include "platform/process.hpp"
+#include "platform/processor_features.hpp"
 #include "support/bridge_process.hpp"
 #include "tiny_model.hpp"
 #include "voice_setup.hpp"
@@ -49,12 +51,20 @@ TEST_F(RealEngine, IsFoundBesideTheProgramAndAnswersHelp) {
   BridgeProcess without(setup.options(), setup.environment());
   EXPECT_EQ(without.call("whisper_status")["ok"]["engine"], false);
 
-  platform::ProcessResult help =
-      platform::run_program((kProgramDir / "lib/tovira/whisper-cli").string(), {"--help"});
-  ASSERT_TRUE(help.started) << help.start_error;
-  EXPECT_EQ(help.exit_code, 0);
-  for (const char* option : {"--threads", "--language", "--no-timestamps", "--output-txt"}) {
-    EXPECT_NE((help.out + help.err).find(option), std::string::npos) << option;
+  // Both builds are there; the search takes the fast one where it runs.
+  const fs::path baseline = kProgramDir / "lib/tovira/whisper-cli";
+  const fs::path fast = kProgramDir / "lib/tovira/x86-64-v3/whisper-cli";
+  EXPECT_EQ(find_bundled_engine(kProgramDir, platform::runs_x86_64_v3()),
+            platform::runs_x86_64_v3() ? fast : baseline);
+  for (const fs::path& engine : {baseline, fast}) {
+    if (engine == fast && !platform::runs_x86_64_v3()) continue;
+    SCOPED_TRACE(engine.string());
+    platform::ProcessResult help = platform::run_program(engine.string(), {"--help"});
+    ASSERT_TRUE(help.started) << help.start_error;
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* option : {"--threads", "--language", "--no-timestamps", "--output-txt"}) {
+      EXPECT_NE((help.out + help.err).find(option), std::string::npos) << option;
+    }
   }
 }
 

@@ -79,8 +79,9 @@ export class FakeOllama {
     this.server = createServer((req, res) => this.handle(req, res));
   }
 
-  async start() {
-    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
+  // Listens on `port` of 127.0.0.1 (0: any free one).
+  async start(port = 0) {
+    await new Promise((resolve) => this.server.listen(port, '127.0.0.1', resolve));
     this.host = `http://127.0.0.1:${this.server.address().port}`;
     return this;
   }

@@ -1,6 +1,7 @@
 // The page fixture: Debian's Chromium driven by playwright-core, the page
 // served from ui/, and window.bridge wired to a real tovira-bridge before
 // any page script runs.
+import assert from 'node:assert/strict';
 import {mkdir, readFile, writeFile} from 'node:fs/promises';
 import {join} from 'node:path';
 import {chromium} from 'playwright-core';
@@ -123,6 +124,9 @@ export async function openApp(browser, {
       return {err: String(e), ...bridge.kinds.get(String(e))};
     }
   });
+  // Every toast of every page load, for the check of English client text.
+  const toastsSeen = [];
+  await context.exposeBinding('__tvToastSeen', (_source, text) => void toastsSeen.push(text));
   await context.addInitScript(installBridge);
   await context.addInitScript(watchToasts);
   if (init) await context.addInitScript(init);
@@ -141,6 +145,7 @@ export async function openApp(browser, {
     bridge,
     ollama,
     errors,
+    toastsSeen,
     dataFile: (rel) => join(bridge.dirs.data, rel),
     readStored: (rel) => readStored(bridge, rel),
     async close() {
@@ -155,12 +160,54 @@ export async function openApp(browser, {
 
 // Opens the app with openApp's options (the browser among them), hands it to
 // fn and closes it however fn ends; resolves to what fn resolves to.
+// Every test it runs ends with the check that no English text of the HTTP
+// client reached the person (assertNoClientEnglish).
 export async function withApp({browser, ...options}, fn) {
   const app = await openApp(browser, options);
   try {
-    return await fn(app);
+    const result = await fn(app);
+    await assertNoClientEnglish(app);
+    return result;
   } finally {
     await app.close();
+  }
+}
+
+// The HTTP client's own English phrases (libcurl's error texts and the
+// like). The page turns a failure into a Spanish sentence and keeps the
+// original text under "Detalles" only.
+const CLIENT_ENGLISH = [
+  /Failed to connect/i,
+  /Couldn'?t connect/i,
+  /Could not resolve/i,
+  /Operation timed out/i,
+  /Timeout was reached/i,
+  /Connection (refused|reset|timed out)/i,
+  /Empty reply from server/i,
+  /Recv failure|Send failure/i,
+  /SSL/,
+  /certificate/i,
+  /after \d+ ms/i,
+];
+
+// Fails when a toast shown at any time, or the text of the conversation or
+// of any panel of the page as it stands now, holds the HTTP client's English
+// outside a "Detalles" block.
+export async function assertNoClientEnglish(app) {
+  const shown = [...app.toastsSeen];
+  if (!app.page.isClosed()) {
+    shown.push(await app.page.evaluate(() => {
+      const body = document.body.cloneNode(true);
+      for (const d of body.querySelectorAll('details.errdet, script, style')) d.remove();
+      return body.innerText ?? body.textContent;
+    }));
+  }
+  for (const text of shown) {
+    for (const re of CLIENT_ENGLISH) {
+      const at = text.search(re);
+      const near = text.slice(Math.max(0, at - 120), at + 120).replace(/\s+/g, ' ');
+      assert.equal(at, -1, `English client text reached the page: …${near}…`);
+    }
   }
 }
 
@@ -262,6 +309,7 @@ function watchToasts() {
     texts.forEach((text, i) => {
       const dot = dots[i + 1] ? dots[i + 1].oldValue : document.getElementById('toastDot').className;
       window.__shownToasts.shown.push([text, KINDS[dot] ?? dot]);
+      window.__tvToastSeen?.(text);
     });
   }).observe(document, {
     childList: true,
