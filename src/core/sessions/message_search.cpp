@@ -73,7 +73,9 @@ std::vector<Candidate> newest_first(const SessionPaths& paths) {
 
 // Reads a regular file whole into the buffer; false when it cannot.
 bool read_into(const std::filesystem::path& file, std::string& buffer) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a pipe put where a document belongs is skipped, not
+  // waited for.
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   buffer.resize(static_cast<std::size_t>(info.st_size));
@@ -153,6 +155,7 @@ class MessageSearch {
 
   // False once the limit is passed.
   bool scan(const Candidate& session, const std::string& raw) {
+    check_cancel();
     json doc = parse_outside_json(raw);
     if (doc.is_discarded() || !is_session_document(doc)) return true;
     const json& messages = doc["messages"];
