@@ -96,19 +96,28 @@ function renderMsgHits() {
 
 const escRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
-// The range of the first appearance of `text` in the element's text (any
-// white space between its words, any case), or null.
+// Parts of a message that are not its text: the author line, the
+// thinking, the tool rows, the links under it.
+const NOT_MESSAGE_TEXT = '.who, .thinkbox, .meta, .tools, .uact';
+
+// The range of the first appearance of `text` in the message's own text
+// (any white space between its words; as written, else in any case), or
+// null.
 function textRange(el, text) {
   const words = text.trim().split(/\s+/).filter(Boolean);
   if (!words.length) return null;
-  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) => (n.parentElement.closest(NOT_MESSAGE_TEXT) ? NodeFilter.FILTER_REJECT :
+                                                                    NodeFilter.FILTER_ACCEPT),
+  });
   const nodes = [];
   let whole = '';
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     nodes.push({n, at: whole.length});
     whole += n.data;
   }
-  const found = new RegExp(words.map(escRegExp).join('\\s+'), 'iu').exec(whole);
+  const pattern = words.map(escRegExp).join('\\s+');
+  const found = new RegExp(pattern, 'u').exec(whole) || new RegExp(pattern, 'iu').exec(whole);
   if (!found) return null;
   const place = (offset) => {
     const k = nodes.findLastIndex((x) => x.at <= offset);
