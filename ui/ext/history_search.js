@@ -92,6 +92,14 @@ function renderMsgHits() {
       (more ? '<div class="none">Hay más: escribe algo más preciso para verlos.</div>' : '');
 }
 
+// The sessions changed under the results shown (one was deleted or came
+// back): they are searched again.
+function searchMessagesAgain() {
+  if (!S.msearch.hits) return;
+  cancelMessageSearch();
+  runMessageSearch($('#search').value.trim());
+}
+
 // ── Showing a message ───────────────────────────────────────────────────
 
 const escRegExp = (s) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');

@@ -34,6 +34,7 @@ async function restoreSession(id, reopen = false) {
   }
   S.index = withIndexLine(S.index, line);
   renderSessions();
+  searchMessagesAgain();
   if (reopen && S.sess && !S.sess.messages.length) await openSession(id);
   return true;
 }
@@ -83,6 +84,7 @@ extend('deleteSession', () => async function(id) {
   const wasOpen = isOpen();
   S.index = S.index.filter((x) => x.id !== id);
   renderSessions();
+  searchMessagesAgain();
   if (wasOpen) startNew();
   toast('Sesión movida a la papelera', 'ok', {label: 'Deshacer', run: () => restoreSession(id, wasOpen)});
 });
