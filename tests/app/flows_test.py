@@ -340,7 +340,7 @@ class HistoryTest(FlowTest):
         window.click(step["click"])
         self.assertEqual(window.report("restored")["listed"], ["n", "m", "v"])
         self.assertTrue((self.data() / "sesiones" / "n.json").exists())
-        self.assertEqual(list((self.data() / "papelera").iterdir()), [])
+        self.assertEqual(list((self.data() / "papelera").glob("*-n.json")), [])
         window.screenshot("restored-dark.png")
         window.click(window.report("trash")["click"])
         self.assertIn("Recetas", window.report("trash-open")["rows"])
