@@ -24,11 +24,13 @@ std::size_t limit_of(const Args& args) {
   return std::max<std::uint32_t>(1, args.u32("limit"));
 }
 
-// Registers the id so that `cancel {id}` stops the search between two
-// documents, and frees it however the search ends.
+// With an id, registers it so that `cancel {id}` stops the search between
+// two documents, and frees it however the search ends.
 json sessions_search(const Args& args, Context& context) {
-  std::string id = args.text("id");
   std::string query = args.text("query");
+  if (!args.optional("id"))
+    return search_messages(paths_of(context), query, limit_of(args), nullptr);
+  std::string id = args.text("id");
   CancelFlag cancel = context.cancels.register_id(id);
   try {
     json answer = search_messages(paths_of(context), query, limit_of(args), cancel.get());

@@ -196,9 +196,10 @@ TEST_F(SearchTest, CancelByIdStopsARunningSearch) {
   EXPECT_EQ(ok_value(bridge.call("cancel", {{"id", "b1"}})), nullptr);
   EXPECT_EQ(err_text(bridge.answer(search)), "Cancelado");
   auto cancelled = std::chrono::steady_clock::now() - start;
-  // Uncancelled, the same search runs to its end and finds nothing.
+  // Uncancelled (and without an id, which cannot be), the same search runs
+  // to its end and finds nothing.
   start = std::chrono::steady_clock::now();
-  json whole = ok_value(bridge.call("sessions_search", {{"id", "b2"}, {"query", "aguja perdida"}}));
+  json whole = ok_value(bridge.call("sessions_search", {{"query", "aguja perdida"}}));
   EXPECT_EQ(whole["matches"], json::array());
   EXPECT_LT(cancelled, std::chrono::steady_clock::now() - start);
 }
