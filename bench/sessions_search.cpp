@@ -7,8 +7,10 @@
 // Writes 1,000 session documents of 50 messages each (about 60 MB, as the
 // store writes them) into a data directory under the temporary folder,
 // warms the page cache, then times `search_messages` and `grep -rniF` over
-// the same documents for a rare word (in three conversations) and a common
-// one, alternating, for a number of rounds (default 5). Prints the median of
+// the same documents for a rare word (in three conversations, written there
+// with an accent; grep, which folds case only, finds none of them, and is
+// given the same plain query because it runs fastest so) and a common one,
+// alternating, for a number of rounds (default 5). Prints the median of
 // each and their ratio (target: at most 1.5 times grep's time). The folder is
 // removed afterwards.
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/json/json.hpp"
@@ -96,7 +99,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-void compare(const fs::path& data_dir, const char* query, int rounds) {
+void compare(const fs::path& data_dir, const char* query, const char* grep_query, int rounds) {
   tovira::SessionPaths paths(data_dir);
   std::size_t our_matches = 0;
   bool more = false;
@@ -107,8 +110,8 @@ void compare(const fs::path& data_dir, const char* query, int rounds) {
   };
   std::size_t grep_lines = 0;
   auto grep = [&] {
-    auto result =
-        tovira::platform::run_program("grep", {"-rniF", query, (data_dir / "sesiones").string()});
+    auto result = tovira::platform::run_program(
+        "grep", {"-rniF", grep_query, (data_dir / "sesiones").string()});
     grep_lines = static_cast<std::size_t>(std::count(result.out.begin(), result.out.end(), '\n'));
   };
   ours();
@@ -118,7 +121,7 @@ void compare(const fs::path& data_dir, const char* query, int rounds) {
     our_times.push_back(time_ms(ours));
     grep_times.push_back(time_ms(grep));
   }
-  std::printf("query \"%s\":\n", query);
+  std::printf("query \"%s\" (grep: \"%s\"):\n", query, grep_query);
   std::printf("  sessions_search: %8.1f ms median (%zu matches%s)\n", median(our_times),
               our_matches, more ? ", more past the limit" : "");
   std::printf("  grep -rniF:      %8.1f ms median (%zu matching lines)\n", median(grep_times),
@@ -135,10 +138,11 @@ int main(int argc, char** argv) {
       fs::temp_directory_path() / ("tovira-bench-sessions-" + std::to_string(getpid()));
   std::uintmax_t bytes = generate(data_dir);
   const char* locale = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : std::getenv("LANG");
-  std::printf("%d sessions of %d messages, %.1f MB, %d rounds, grep locale: %s\n", kSessions,
-              kMessages, static_cast<double>(bytes) / 1e6, rounds, locale ? locale : "(unset)");
-  compare(data_dir, "aguja_rara", rounds);
-  compare(data_dir, "canción", rounds);
+  std::printf("%d sessions of %d messages, %.1f MB, %d rounds, %u processors, grep locale: %s\n",
+              kSessions, kMessages, static_cast<double>(bytes) / 1e6, rounds,
+              std::thread::hardware_concurrency(), locale ? locale : "(unset)");
+  compare(data_dir, "aguja_rara", "aguja_rara", rounds);
+  compare(data_dir, "canción", "canción", rounds);
   fs::remove_all(data_dir);
   return 0;
 }
