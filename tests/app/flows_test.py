@@ -413,6 +413,62 @@ class ToolServerTest(FlowTest):
         self.assertLess(stopped["ms"], 30000, "the stop ended the call, not its 60 s")
         chats = [r for r in self.fakes.dump()["ollama"] if r["path"] == "/api/chat"]
         self.assertEqual(len(chats), 7, "nothing is asked after the stop")
+def session_doc(sid, title, updated, texts):
+    messages = [{"role": "user", "content": t, "images": [], "files": []} if i % 2 == 0 else
+                {"role": "assistant", "model": TOOLS_MODEL[0], "content": t, "thinking": ""}
+                for i, t in enumerate(texts)]
+    return {"id": sid, "title": title, "model": TOOLS_MODEL[0], "created": updated,
+            "updated": updated, "numCtx": 8192, "messages": messages, "cut": 0, "summary": "",
+            "ctx": {"prompt": 5, "eval": 6}}
+
+
+class HistoryTest(FlowTest):
+    def test_search_jump_delete_and_undo_in_both_palettes(self):
+        self.fakes.order(models=[TOOLS_MODEL])
+        self.settings()
+        now = int(time.time() * 1000)
+        long = [f"Mensaje número {i}, nada que ver" for i in range(40)]
+        long[31] = "Aquí está la CANCIÓN de cuna\ncon su letra entera"
+        docs = [session_doc("n", "Canciones", now, ["¿Sabes una cancion?", "Sí: una canción."]),
+                session_doc("m", "Una charla larga", now - 1000, long),
+                session_doc("v", "Recetas", now - 2000, ["Pan", "Harina y agua"])]
+        (self.data() / "sesiones").mkdir(parents=True)
+        for d in docs:
+            (self.data() / "sesiones" / (d["id"] + ".json")).write_text(json.dumps(d))
+        (self.data() / "indice.json").write_text(json.dumps(
+            [{k: d[k] for k in ("id", "title", "model", "updated")} for d in docs]))
+        window = self.open("history_trash.js")
+
+        window.click(window.report("search")["click"])
+        window.type("cancion")
+        step = window.report("hits")
+        self.assertIn("CANCIÓN de cuna con su letra", step["hits"])
+        window.screenshot("search-light.png")
+        window.click(step["click"])
+        self.assertEqual(window.report("jumped"), {"step": "jumped", "inView": True,
+                                                   "marked": "CANCIÓN"})
+        window.screenshot("jump-light.png")
+        window.report("dark")
+        window.screenshot("search-dark.png")
+        step = window.report("delete")
+        run("xdotool", "mousemove", "--window", window.wid, *map(str, step["hover"]))
+        time.sleep(0.3)
+        window.click(step["click"])
+        step = window.report("undo")
+        self.assertEqual(step["toast"], "Sesión movida a la papelera")
+        self.assertFalse((self.data() / "sesiones" / "n.json").exists())
+        self.assertEqual(len(list((self.data() / "papelera").glob("*-n.json"))), 1)
+        window.screenshot("trash-undo-dark.png")
+        window.click(step["click"])
+        self.assertEqual(window.report("restored")["listed"], ["n", "m", "v"])
+        self.assertTrue((self.data() / "sesiones" / "n.json").exists())
+        self.assertEqual(list((self.data() / "papelera").glob("*-n.json")), [])
+        window.screenshot("restored-dark.png")
+        window.click(window.report("trash")["click"])
+        self.assertIn("Recetas", window.report("trash-open")["rows"])
+        window.screenshot("papelera-dark.png")
+        window.report("light-again")
+        window.screenshot("papelera-light.png")
 
 
 ENGINE = """#!/bin/sh

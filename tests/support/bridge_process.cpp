@@ -45,6 +45,13 @@ BridgeProcess::~BridgeProcess() {
   }
 }
 
+void BridgeProcess::kill_now() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
 void BridgeProcess::send_line(const std::string& line) {
   std::string text = line + "\n";
   size_t off = 0;

@@ -39,6 +39,8 @@ class BridgeProcess {
   std::vector<json> wait_stream(const std::string& id);
 
   void close_input();
+  // Ends the process at once with SIGKILL, as a crash would, and reaps it.
+  void kill_now();
   // Waits for the process to exit and returns its exit status.
   int wait_exit();
 

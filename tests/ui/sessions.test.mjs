@@ -220,7 +220,7 @@ describe('the list', () => {
 });
 
 describe('deleting', () => {
-  test('removes exactly one document and its index line', async () => {
+  test('moves exactly one document out of the list and its index line', async () => {
     await withRecorded({browser}, async (app) => {
       const {page} = app;
       const now = Date.now();
@@ -235,21 +235,13 @@ describe('deleting', () => {
       for (const id of ids)
         before[id] = await readFile(app.dataFile(`sesiones/${id}.json`), 'utf8');
 
+      // Nothing is asked: the session goes to the trash, and the toast can
+      // bring it back (tests/ui/trash.test.mjs).
       await page.hover('#sessions [data-s="b"]');
       await page.click('#sessions [data-sdel="b"]');
-      assert.deepEqual(
-          [
-            await page.textContent('#askT'), await page.textContent('#askP'),
-            await page.textContent('#askYes')
-          ],
-          ['¿Borrar esta sesión?', 'Se borra de este equipo y no se puede deshacer.', 'Borrar']);
+      assert.deepEqual(await toasts(page, 1), [['Sesión movida a la papelera', 'ok']]);
+      assert.equal(await page.isVisible('#ask'), false);
       assert.equal(await page.evaluate(() => S.sess.id), 'a', 'the click did not open it');
-      await page.click('#askNo');
-      assert.equal((await sessionFiles(app)).length, 3, 'cancelled: nothing deleted');
-
-      await page.hover('#sessions [data-s="b"]');
-      await page.click('#sessions [data-sdel="b"]');
-      await page.click('#askYes');
       await waitForStored(app, 'indice.json', (x) => x.length === 2);
       assert.deepEqual(await sessionFiles(app), ['a.json', 'c.json']);
       assert.deepEqual((await app.readStored('indice.json')).map((x) => x.id), ['a', 'c']);
@@ -261,7 +253,6 @@ describe('deleting', () => {
       // Deleting the open one opens a new empty session.
       await page.hover('#sessions [data-s="a"]');
       await page.click('#sessions [data-sdel="a"]');
-      await page.click('#askYes');
       await page.waitForFunction(() => S.sess.id !== 'a' && !S.sess.messages.length);
       assert.deepEqual(await sessionFiles(app), ['c.json']);
       assert.equal(await page.$('#sessions .item.on'), null);

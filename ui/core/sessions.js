@@ -71,9 +71,11 @@ async function rebuildIndex() {
       .sort((a, b) => (Number(b.updated) || 0) - (Number(a.updated) || 0));
 }
 
-// A missing or damaged index would make the next save write an index of
-// only the open session, and every other session would leave the list: the
-// documents themselves say which sessions there are.
+// Seam: reads the index into S.index and draws the list. A missing or
+// damaged index would make the next save write an index of only the open
+// session, and every other session would leave the list: the documents
+// themselves say which sessions there are. Wrapped by ext/trash.js (the
+// index as the native side settles it with the documents and the trash).
 async function loadIndex() {
   let list = null;
   try {
@@ -153,8 +155,9 @@ function startNew() {
   $('#ta').focus();
 }
 
-// The open session's reply would store it again when it ends: its deletion
-// waits like opening and starting do.
+// Seam: deletes a session from the sidebar. The open session's reply would
+// store it again when it ends: its deletion waits like opening and starting
+// do. Wrapped by ext/trash.js (moves it to the trash, with "Deshacer").
 async function deleteSession(id) {
   const isOpen = () => !!S.sess && S.sess.id === id;
   if (isOpen() && replyRunning()) return;

@@ -105,8 +105,9 @@ async function exportSession() {
 
 // ── Wiping the history ──────────────────────────────────────────────────
 
-// Deletes the document of each listed session; those that fail stay listed,
-// so nothing is hidden that still takes space.
+// Seam: deletes the document of each listed session when the history is
+// wiped; those that fail stay listed, so nothing is hidden that still takes
+// space. Wrapped by ext/trash.js (empties the trash too).
 async function deleteListed(entries) {
   const kept = [];
   for (const entry of entries) {

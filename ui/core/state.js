@@ -23,6 +23,7 @@ const IMG_MAX_BYTES = 20 * MB;
 const IMG_PER_PICK = 4;
 const TEXT_MAX_BYTES = 200 * 1024;
 const TOAST_MS = 3200;
+const TOAST_ACTION_MS = 6000;
 const UNLOAD_WAIT_MS = 15000;
 
 const DEFAULTS = {
@@ -141,14 +142,37 @@ function call(cmd, args = {}) {
 }
 
 let toastTimer = 0;
-function toast(text, kind = 'ok') {
+// A toast may carry one action ({label, run}), a button that runs it and
+// puts the toast away; such a toast stays longer, to give time to press it.
+function toast(text, kind = 'ok', action = null) {
   const dot = kind === 'ok' ? 'dot ok' : kind === 'warn' ? 'dot load' : 'dot bad';
   $('#toastTxt').textContent = text;
   $('#toastDot').className = dot;
   $('#toast').classList.add('show');
   clearTimeout(toastTimer);
-  toastTimer = setTimeout(() => $('#toast').classList.remove('show'), TOAST_MS);
+  toastTimer = setTimeout(hideToast, action ? TOAST_ACTION_MS : TOAST_MS);
   toastDetails(text);
+  toastAction(action);
+}
+
+function hideToast() { $('#toast').classList.remove('show'); }
+
+function toastAction(action) {
+  let btn = $('#toastAct');
+  if (!btn) {
+    btn = document.createElement('button');
+    btn.id = 'toastAct';
+    btn.className = 'lnk';
+    $('#toast').append(btn);
+  }
+  btn.hidden = !action;
+  btn.textContent = action ? action.label : '';
+  btn.onclick = action ? () => {
+    clearTimeout(toastTimer);
+    hideToast();
+    action.run();
+  } : null;
+  $('#toast').classList.toggle('withact', !!action);
 }
 
 function api(method, path, body) {

@@ -5,6 +5,9 @@
 
 namespace tovira {
 
+// True for the characters of Unicode's White_Space property.
+bool is_unicode_space(char32_t c);
+
 // The text without the Unicode white space (the White_Space property: tabs,
 // line breaks, U+0085, no-break and ideographic spaces, ...) at either end.
 // The input must be valid UTF-8; the result points into it.
