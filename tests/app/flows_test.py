@@ -8,7 +8,9 @@ keys typed into the keys dialog survive a restart in a real Secret Service
 and reach the providers; a cloud conversation fails over and falls back to
 the computer's model; an agent's write waits for approval in a real folder
 chosen in the real folder dialog and is undone; Ctrl+Space held records from
-WebKit's mock microphone and the speech engine receives a valid WAV.
+WebKit's mock microphone and the speech engine receives a valid WAV; the
+sheet, the picker and a dialog over a long conversation hide what lies
+behind them in both palettes.
 Screenshots of each end are kept in --shots.
 """
 import argparse
@@ -350,6 +352,23 @@ class DictationTest(FlowTest):
                          "Tovira descarga el modelo de voz una sola vez.")
         window.screenshot("dictation-dialog.png")
         self.assertFalse((self.data() / "voz").exists(), "looking creates nothing")
+
+
+class SurfacesTest(FlowTest):
+    def test_surfaces_over_the_conversation_are_opaque_without_compositing(self):
+        # The app draws without compositing, where WebKit applies no backdrop
+        # filter: the page is told, and nothing behind a surface shows through.
+        self.fakes.order(models=[TOOLS_MODEL])
+        for theme in ("light", "dark"):
+            self.settings(theme=theme)
+            window = self.open("surfaces.js")
+            for step in ("sheet", "picker", "dialog"):
+                seen = window.report(step)
+                window.screenshot(f"surface-{step}-{theme}.png")
+                self.assertEqual((seen["root"], seen["alpha"]), ("noblur", 255), (step, theme))
+                window.click(seen["click"])
+            window.report("done")
+            window.stop()
 
 
 if __name__ == "__main__":
