@@ -509,7 +509,8 @@ describe('a long history', () => {
         e.mark = true;
       }));
       const redrawn = () => page.$$eval(
-          '#sessRows > *', (els) => els.filter((e) => !e.mark).map((e) => e.textContent));
+          '#sessRows > *',
+          (els) => els.filter((e) => !e.mark).map((e) => (e.firstElementChild ?? e).textContent));
       await mark();
       await page.click('#sessions [data-s="h1498"]');
       await page.waitForFunction(() => S.sess.id === 'h1498');
@@ -528,11 +529,14 @@ describe('a long history', () => {
       assert.deepEqual(
           await texts(page, '#sessions .item:last-child > :first-child'), ['Charla 1498']);
 
+      // Another query's rows are shown from their first.
+      await page.fill('#search', 'charla 1');
+      const [head, first] = await listed(page);
+      assert.deepEqual([head, first.split(' / ')[0]], ['Hoy', 'Charla 1']);
+      await page.fill('#search', '');
+
       // The first turn moves the session to the top; a later one changes
       // its row alone.
-      await page.$eval('#sessions', (box) => {
-        box.scrollTop = 0;
-      });
       await say(app, 'Vuelvo', 'Uno');
       await waitForStored(app, 'indice.json', (x) => x[0].id === 'h1498' && x[0].updated > now);
       await page.waitForSelector('#sessRows > .item.on:nth-child(2)');
@@ -541,9 +545,7 @@ describe('a long history', () => {
       await say(app, 'Otra vez', 'Dos');
       await waitForStored(app, 'indice.json', (x) => x[0].updated > before);
       await page.waitForFunction(() => !document.querySelector('#sessRows > .item').mark);
-      assert.deepEqual(await redrawn(), [
-        `Charla 1498llama3.2 · ${await page.evaluate(() => hourFmt.format(S.index[0].updated))}×`
-      ]);
+      assert.deepEqual(await redrawn(), ['Charla 1498']);
       assert.deepEqual(app.errors, []);
     });
   });

@@ -39,6 +39,8 @@ const LIST = {
   rowH: 0,
 };
 
+// ── Date groups ─────────────────────────────────────────────────────────
+
 // Where each date group begins, from the local midnight that began today.
 function groupStarts() {
   const now = new Date();
@@ -59,6 +61,8 @@ function groupAt(g, t) {
 
 function groupOf(t) { return groupAt(groupStarts(), t); }
 
+// ── The filter and the layout ───────────────────────────────────────────
+
 // Each entry's title in lower case, made once per entry: the filter only
 // compares. An entry is replaced, never changed, when its session is stored
 // again (indexEntry), so a kept title is never stale.
@@ -73,6 +77,16 @@ function titleKey(x) {
     TITLE_KEYS.set(x, key);
   }
   return key;
+}
+
+// A new index's titles are prepared once the list is drawn, in idle time,
+// so the first keystroke finds them ready.
+function prepareTitles(index) {
+  const idle = window.requestIdleCallback || ((fn) => setTimeout(fn, 50));
+  idle(() => {
+    if (index === S.index)
+      for (const x of index) titleKey(x);
+  });
 }
 
 const listQuery = () => $('#search').value.trim().toLowerCase();
@@ -201,6 +215,9 @@ function paintTail(q) {
 function renderSessions() {
   const q = listQuery();
   const shown = shownEntries(q);
+  if (LIST.index !== S.index) prepareTitles(S.index);
+  // Another query's results are read from their first.
+  if (q !== LIST.q) $('#sessions').scrollTop = 0;
   Object.assign(LIST, {index: S.index, q, shown});
   layOut(shown);
   if (shown.length) {
