@@ -4,7 +4,8 @@
 // time, from the input event to a laid-out list), clearing the filter,
 // storing the open session after a turn (the session already first, and a
 // new one), jumping to the bottom of the list until it is painted, and the
-// frames of scrolling through the whole list. Prints medians and the
+// frames of scrolling through the whole list (with the window's backdrop
+// blur as styled, and off as the app draws it). Prints medians and the
 // slowest run beside the targets, the renderer's CPU time per run (which a
 // busy machine stretches far less than the clock) and the machine's load.
 // Asserts nothing. Every reading goes through the page's markup and its
@@ -200,8 +201,17 @@ async function measure(browser, cdp, count) {
         await withCpu(cdp, SAVES, () => page.evaluate(timeSaves, {runs: SAVES, fresh: false}));
     const [fresh, freshCpu] =
         await withCpu(cdp, SAVES, () => page.evaluate(timeSaves, {runs: SAVES, fresh: true}));
-    const [jumps, jumpCpu] = await withCpu(cdp, JUMPS, () => page.evaluate(timeJumps, JUMPS));
-    const gaps = await page.evaluate(timeSweep, SWEEP_FRAMES);
+    const scrolling = [];
+    for (const blur of [true, false]) {
+      // Without a graphics card Chromium redraws the window's backdrop blur
+      // for every scrolled frame; the app draws no blur at all.
+      await page.evaluate((on) => {
+        document.querySelector('.win').style.backdropFilter = on ? '' : 'none';
+      }, blur);
+      const [jumps, jumpCpu] = await withCpu(cdp, JUMPS, () => page.evaluate(timeJumps, JUMPS));
+      const gaps = await page.evaluate(timeSweep, SWEEP_FRAMES);
+      scrolling.push({blur, jumps, jumpCpu, gaps});
+    }
     const cpu = (x) => `renderer CPU ${ms(x)} per run`;
     console.log(`${count} stored sessions:`);
     line(`start-up to the list painted (${STARTS} starts)`, starts, '');
@@ -211,12 +221,16 @@ async function measure(browser, cdp, count) {
     line(`clearing the filter (${cpu(clearCpu)})`, clears, '<= 16 ms');
     line(`a turn stored, the session already first (${cpu(againCpu)})`, again, '');
     line(`a turn stored, a new session (${cpu(freshCpu)})`, fresh, '');
-    line(
-        `jump to the bottom until painted (${cpu(jumpCpu)}; last row "${jumps.last}")`, jumps.times,
-        '<= 2 frames (34 ms)');
-    line(
-        `scrolling through, time between frames (${gaps.length} frames)`, gaps,
-        '<= 1 frame (17 ms)');
+    for (const {blur, jumps, jumpCpu, gaps} of scrolling) {
+      const how =
+          blur ? 'the window blurred as styled' : 'the window\'s blur off, as the app draws';
+      line(
+          `jump to the bottom until painted, ${how} (${cpu(jumpCpu)}; last row "${jumps.last}")`,
+          jumps.times, '<= 2 frames (34 ms)');
+      line(
+          `scrolling through, ${how}: time between frames (${gaps.length} frames)`, gaps,
+          '<= 1 frame (17 ms)');
+    }
   } finally {
     await app.close();
   }
