@@ -20,6 +20,7 @@ const LIST_MARGIN = 1;
 //   rows    each row in order: a group's label (its header) or an entry;
 //   groups  the date group of each row; tops: each row's top, in pixels;
 //   height  of all rows; from, to: the rows drawn (to excluded);
+//   midnight  the start of the day the groups were laid out on;
 //   tail    the markup last put after the rows.
 // The two row heights come from the style sheet (--sess-grp, --sess-row),
 // read once: every row has one of them, so a row's place is known without
@@ -32,6 +33,7 @@ const LIST = {
   groups: [],
   tops: [],
   height: 0,
+  midnight: 0,
   from: 0,
   to: 0,
   tail: '',
@@ -130,7 +132,7 @@ function layOut(shown) {
     tops.push(y);
     y += LIST.rowH;
   }
-  Object.assign(LIST, {rows, groups, tops, height: y});
+  Object.assign(LIST, {rows, groups, tops, height: y, midnight: starts.midnight});
 }
 
 // The row holding the height y of the list.
@@ -247,9 +249,10 @@ function showOpenSession() {
 function sessionStored(before) {
   const entry = S.index[0];
   const was = before[0];
+  // Groups laid out on another day would keep their old labels.
   const inPlace = LIST.index === before && was && was.id === entry.id && LIST.rows[0] === 'Hoy' &&
       LIST.rows[1] === was && titleKey(was) === titleKey(entry) &&
-      groupOf(Number(entry.updated) || 0) === 'Hoy';
+      LIST.midnight === groupStarts().midnight;
   if (!inPlace) return renderSessions();
   LIST.index = S.index;
   if (LIST.q)
