@@ -157,8 +157,10 @@ try {
     for (let i = 0; i < OPENS; i++) out.push(await page.evaluate(timeOpen));
     return out;
   });
-  const items = await page.evaluate(() => document.querySelectorAll('#sessions .item').length);
-  console.log(`sidebar with ${items} stored sessions, ${RUNS} renders (clock time):`);
+  const [listed, items] = await page.evaluate(
+      () => [S.index.length, document.querySelectorAll('#sessions .item').length]);
+  console.log(`sidebar with ${listed} stored sessions (${items} rows drawn), ${
+      RUNS} renders (clock time):`);
   line('  renderSessions, script only', list.script, '');
   line('  renderSessions with style and layout', list.laid, '< 16 ms');
   line('  one keystroke of the filter ("p", "py", "pyt") with layout', keys, '< 8 ms');

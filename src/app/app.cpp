@@ -105,7 +105,9 @@ int run_app(int argc, char** argv, AppSetup setup) {
       web_context, setup.pages,
       [bridge](WebKitURISchemeRequest* request) { bridge->answer(request); },
       [env](std::string_view page) {
-        return page_with_settings(page, read_document(resolve_data_dir(*env), kSettingsDocument));
+        std::string text =
+            page_with_settings(page, read_document(resolve_data_dir(*env), kSettingsDocument));
+        return kCompositing ? text : page_without_blur(text);
       });
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   bridge->install(content);

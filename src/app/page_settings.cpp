@@ -37,4 +37,12 @@ std::string page_with_settings(std::string_view page, const json& settings) {
   return text;
 }
 
+std::string page_without_blur(std::string_view page) {
+  std::string text(page);
+  size_t at = text.find(kRootElement);
+  if (at == std::string::npos) return text;
+  text.insert(at + kRootElement.size() - 1, R"( class="noblur")");
+  return text;
+}
+
 }  // namespace tovira::app

@@ -20,4 +20,13 @@ inline constexpr std::string_view kSettingsElement =
 // A page without the element is returned as it is.
 std::string page_with_settings(std::string_view page, const json& settings);
 
+// The start page's root element, as the page is embedded.
+inline constexpr std::string_view kRootElement = R"(<html lang="es">)";
+
+// The start page with the class "noblur" on its root element, for a web view
+// that draws no backdrop filter: the page's translucent surfaces, which rely
+// on blurring what lies behind them, turn opaque. A page without that root
+// element is returned as it is.
+std::string page_without_blur(std::string_view page);
+
 }  // namespace tovira::app

@@ -9,9 +9,9 @@ WebKitSettings* make_web_settings(bool mock_capture_devices) {
   // Clipboard access would reach the preview frame too; the page copies
   // inside user gestures, which needs no such access.
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
-  // Compositing costs about a third more memory and the page needs none.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, kCompositing ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                             : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   return settings;
 }
 

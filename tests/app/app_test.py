@@ -262,6 +262,10 @@ class PageBridgeTest(unittest.TestCase):
             file, content_type = expected[path]
             with self.subTest(path=path):
                 size = file.stat().st_size if file.exists() else 0
+                if path == "/index.html":
+                    # The app draws without compositing and says so on the
+                    # start page's root element.
+                    size += len(' class="noblur"')
                 self.assertEqual(served[path],
                                  {"status": 200, "type": content_type, "size": size})
         self.assertGreater(served["/fonts/Geist-Variable.woff2"]["size"], 0)

@@ -10,7 +10,9 @@ the computer's model; an agent's write waits for approval in a real folder
 chosen in the real folder dialog and is undone; a tool server pasted in the
 "Herramientas" pane has a call approved on its card, one allowed for good
 after a restart and a long one stopped; Ctrl+Space held records from
-WebKit's mock microphone and the speech engine receives a valid WAV.
+WebKit's mock microphone and the speech engine receives a valid WAV; the
+sheet, the picker and a dialog over a long conversation hide what lies
+behind them in both palettes.
 Screenshots of each end are kept in --shots.
 """
 import argparse
@@ -613,6 +615,21 @@ class OllamaSetupTest(FlowTest):
                     self.assertIn("Usar la nube", panel["text"])
                     window.screenshot(f"ollama-{name}-{theme}.png")
                     window.stop()
+class SurfacesTest(FlowTest):
+    def test_surfaces_over_the_conversation_are_opaque_without_compositing(self):
+        # The app draws without compositing, where WebKit applies no backdrop
+        # filter: the page is told, and nothing behind a surface shows through.
+        self.fakes.order(models=[TOOLS_MODEL])
+        for theme in ("light", "dark"):
+            self.settings(theme=theme)
+            window = self.open("surfaces.js")
+            for step in ("sheet", "picker", "dialog"):
+                seen = window.report(step)
+                window.screenshot(f"surface-{step}-{theme}.png")
+                self.assertEqual((seen["root"], seen["alpha"]), ("noblur", 255), (step, theme))
+                window.click(seen["click"])
+            window.report("done")
+            window.stop()
 
 
 if __name__ == "__main__":

@@ -51,7 +51,7 @@ async function seed(app, files) {
 const sessionFiles = async (app) => (await readdir(app.dataFile('sesiones'))).sort();
 // Group headers, and each item as its title and the line below it.
 const listed = (page) => page.$$eval(
-    '#sessions > *',
+    '#sessRows > *',
     (els) => els.map(
         (e) =>
             (e.matches('.item') ? `${e.children[0].textContent} / ${e.children[1].textContent}` :
@@ -351,4 +351,193 @@ describe('damaged and foreign documents', () => {
           assert.deepEqual(app.errors, []);
         });
       });
+});
+
+describe('a long history', () => {
+  // Tuesday 10 March 2026, 10:00 in the page's time zone (the host's).
+  const NOW = new Date(2026, 2, 10, 10, 0).getTime();
+  const DAY = 86400000;
+  const WORDS = ['Receta de PAN', 'python', 'Jardín', 'jardin', 'Factura', 'ÁRBOL', 'viaje'];
+
+  // 1,500 entries newest first over about two months, with odd ones among
+  // them: no title, a title that is not text, no time (it falls among the
+  // oldest, so its group header comes back after it).
+  function history() {
+    return Array.from({length: 1500}, (_, i) => {
+      const x = {
+        id: `h${i}`,
+        title: `${WORDS[i % WORDS.length]} ${i}`,
+        model: 'm',
+        updated: NOW - i * (DAY / 24)
+      };
+      if (i % 211 === 5) delete x.title;
+      if (i % 307 === 9) x.title = 42;
+      if (i % 401 === 7) delete x.updated;
+      return x;
+    });
+  }
+
+  // The list as it should read, made plainly from the index: the titles
+  // containing the trimmed lower-case query, in index order, with a group
+  // header each time the date group changes.
+  function reference(index, query) {
+    const now = new Date(NOW);
+    const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
+    const month = new Date(now.getFullYear(), now.getMonth(), 1).getTime();
+    const group = (t) =>
+        (t >= midnight               ? 'Hoy' :
+             t >= midnight - DAY     ? 'Ayer' :
+             t >= midnight - 6 * DAY ? 'Esta semana' :
+             t >= month              ? 'Este mes' :
+                                       'Anteriores');
+    const title = (x) => (typeof x.title === 'string' ? x.title : 'Sin título');
+    const q = query.trim().toLowerCase();
+    const rows = [];
+    let prev = '';
+    for (const x of index.filter((e) => title(e).toLowerCase().includes(q))) {
+      const g = group(Number(x.updated) || 0);
+      if (g !== prev) rows.push(`# ${g}`);
+      prev = g;
+      rows.push(title(x));
+    }
+    return rows.length ? rows : ['Sin resultados'];
+  }
+
+  // In the page: the list scrolled from top to bottom two views at a time
+  // (the rows drawn reach a view beyond it), each row read where it stands
+  // once the rows drawn cover the view. Rows must follow one another without
+  // gap or overlap down to the end.
+  async function scrolledThrough() {
+    const box = document.getElementById('sessions');
+    const rows = document.getElementById('sessRows');
+    const covered = () => {
+      const view = box.getBoundingClientRect();
+      const first = rows.firstElementChild.getBoundingClientRect();
+      const last = rows.lastElementChild.getBoundingClientRect();
+      return first.top <= view.top + 1 &&
+          (last.bottom >= view.bottom - 1 || rows.style.paddingBottom === '0px');
+    };
+    const seen = new Map();
+    box.scrollTop = 0;
+    for (;;) {
+      for (let i = 0; i < 200 && !covered(); i++) await new Promise((r) => setTimeout(r, 10));
+      const base = rows.getBoundingClientRect().top;
+      for (const el of rows.children) {
+        const r = el.getBoundingClientRect();
+        const text = el.matches('.grp') ? `# ${el.textContent}` :
+            el.matches('.item') ? el.firstElementChild.textContent :
+                                  el.textContent;
+        seen.set(Math.round(r.top - base), [text, Math.round(r.height)]);
+      }
+      if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) break;
+      box.scrollTop += 2 * box.clientHeight;
+    }
+    const tops = [...seen.keys()].sort((a, b) => a - b);
+    let end = 0;
+    for (const top of tops) {
+      if (top !== end) return {gap: `a row at ${top} px where one ended at ${end} px`};
+      end = top + seen.get(top)[1];
+    }
+    if (end !== Math.round(rows.getBoundingClientRect().height))
+      return {gap: `the rows end at ${end} px of ${rows.getBoundingClientRect().height}`};
+    return {rows: tops.map((t) => seen.get(t)[0])};
+  }
+
+  test('the filter and scrolling show exactly the rows of the whole index', async () => {
+    await withRecorded({browser, clock: true}, async (app) => {
+      const {page} = app;
+      await page.clock.setFixedTime(NOW);
+      const index = history();
+      await page.evaluate((list) => {
+        S.index = list;
+        renderSessions();
+      }, index);
+      assert.ok(
+          await page.$$eval('#sessRows > *', (els) => els.length) < 120,
+          'only the rows near the view are drawn');
+      const check = async (query) => assert.deepEqual(
+          await page.evaluate(scrolledThrough), {rows: reference(index, query)},
+          JSON.stringify(query));
+      await check('');
+      // Typed one key at a time, each narrowing the last result, then
+      // shortened and replaced.
+      await page.locator('#search').pressSequentially('jard');
+      await check('jard');
+      await page.locator('#search').pressSequentially('ín');
+      await check('jardín');
+      await page.press('#search', 'Backspace');
+      await page.press('#search', 'Backspace');
+      await page.press('#search', 'Backspace');
+      await check('jar');
+      for (const query of ['  PYTHON 1', 'árbol', 'sin título', '42', 'nada así', '']) {
+        await page.fill('#search', query);
+        await check(query);
+      }
+      assert.deepEqual(app.errors, []);
+    });
+  });
+
+  test('rows far down open and delete, and neither that nor a turn redraws the list', async () => {
+    await withRecorded({browser}, async (app) => {
+      const {page} = app;
+      const now = Date.now();
+      const index = Array.from(
+          {length: 1500},
+          (_, i) =>
+              ({id: `h${i}`, title: `Charla ${i}`, model: 'llama3.2', updated: now - i * 3600000}));
+      await seed(app, {
+        'sesiones/h1498.json': doc('h1498', 'Charla 1498', index[1498].updated),
+        'sesiones/h1499.json': doc('h1499', 'Charla 1499', index[1499].updated),
+        'indice.json': index,
+      });
+      await page.$eval('#sessions', (box) => {
+        box.scrollTop = box.scrollHeight;
+      });
+      const last = '#sessions [data-s="h1499"]';
+      await page.waitForSelector(last);
+      // Every row drawn now is marked: a row drawn again would lose it.
+      const mark = () => page.$$eval('#sessRows > *', (els) => els.forEach((e) => {
+        e.mark = true;
+      }));
+      const redrawn = () => page.$$eval(
+          '#sessRows > *',
+          (els) => els.filter((e) => !e.mark).map((e) => (e.firstElementChild ?? e).textContent));
+      await mark();
+      await page.click('#sessions [data-s="h1498"]');
+      await page.waitForFunction(() => S.sess.id === 'h1498');
+      assert.deepEqual(await texts(page, '#msgs .msg .b'), ['Charla 1498']);
+      assert.deepEqual(await texts(page, '#sessions .item.on > :first-child'), ['Charla 1498']);
+      assert.deepEqual(await redrawn(), [], 'opening only moves the highlight');
+
+      await page.hover(last);
+      await page.click('#sessions [data-sdel="h1499"]');
+      assert.equal(await page.evaluate(() => S.sess.id), 'h1498', 'the click did not open it');
+      await page.click('#askYes');
+      const stored = await waitForStored(app, 'indice.json', (x) => x.length === 1499);
+      assert.equal(stored.at(-1).id, 'h1498');
+      assert.deepEqual(await sessionFiles(app), ['h1498.json']);
+      assert.equal(await page.$(last), null);
+      assert.deepEqual(
+          await texts(page, '#sessions .item:last-child > :first-child'), ['Charla 1498']);
+
+      // Another query's rows are shown from their first.
+      await page.fill('#search', 'charla 1');
+      const [head, first] = await listed(page);
+      assert.deepEqual([head, first.split(' / ')[0]], ['Hoy', 'Charla 1']);
+      await page.fill('#search', '');
+
+      // The first turn moves the session to the top; a later one changes
+      // its row alone.
+      await say(app, 'Vuelvo', 'Uno');
+      await waitForStored(app, 'indice.json', (x) => x[0].id === 'h1498' && x[0].updated > now);
+      await page.waitForSelector('#sessRows > .item.on:nth-child(2)');
+      await mark();
+      const before = (await app.readStored('indice.json'))[0].updated;
+      await say(app, 'Otra vez', 'Dos');
+      await waitForStored(app, 'indice.json', (x) => x[0].updated > before);
+      await page.waitForFunction(() => !document.querySelector('#sessRows > .item').mark);
+      assert.deepEqual(await redrawn(), ['Charla 1498']);
+      assert.deepEqual(app.errors, []);
+    });
+  });
 });

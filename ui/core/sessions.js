@@ -1,15 +1,13 @@
-// Sessions: the open session, the stored documents and the session index,
-// and the list in the sidebar.
+// Sessions: the open session, the stored documents and the session index
+// (the list in the sidebar is session_list.js).
 'use strict';
 
 // ── Constants ───────────────────────────────────────────────────────────
 
-const DAY_MS = 86400000;
 const INDEX_REL = 'indice.json';
 const SESS_DIR = 'sesiones';
 const NO_TITLE = 'Sin título';
 const NEW_SESSION_TITLE = 'Nueva sesión';
-const hourFmt = new Intl.DateTimeFormat('es-CO', {hour: '2-digit', minute: '2-digit'});
 
 const sessRel = (id) => `${SESS_DIR}/${id}.json`;
 
@@ -102,9 +100,10 @@ async function saveSession() {
   } catch (e) {
     toast(`No pude guardar: ${errText(e)}`, 'bad');
   }
+  const before = S.index;
   S.index = [indexEntry(s), ...S.index.filter((x) => x.id !== s.id)];
   await writeIndex();
-  renderSessions();
+  sessionStored(before);
 }
 
 // ── Opening, starting, deleting ─────────────────────────────────────────
@@ -139,7 +138,7 @@ async function openSession(id) {
   // A reply may have started while the document was read.
   if (replyRunning()) return;
   S.sess = s;
-  renderSessions();
+  showOpenSession();
   collectArtifacts();
   renderMsgs();
   followModel(s.model);
@@ -148,7 +147,7 @@ async function openSession(id) {
 function startNew() {
   if (S.turn) return;
   S.sess = newSession();
-  renderSessions();
+  showOpenSession();
   collectArtifacts();
   renderMsgs();
   renderHeader();
@@ -177,72 +176,3 @@ async function deleteSession(id) {
   await writeIndex();
   if (isOpen()) startNew();
 }
-
-// ── The list ────────────────────────────────────────────────────────────
-
-// Where each date group begins, from the local midnight that began today.
-function groupStarts() {
-  const now = new Date();
-  const midnight = new Date(now.getFullYear(), now.getMonth(), now.getDate()).getTime();
-  const month = new Date(now.getFullYear(), now.getMonth(), 1).getTime();
-  return {midnight, month};
-}
-
-// Tested in this order, so three days ago in the previous month is still
-// this week. Every time before today's midnight is before now, so "this
-// month" is whatever is not before the month's first midnight.
-function groupAt(g, t) {
-  if (t >= g.midnight) return 'Hoy';
-  if (t >= g.midnight - DAY_MS) return 'Ayer';
-  if (t >= g.midnight - 6 * DAY_MS) return 'Esta semana';
-  return t >= g.month ? 'Este mes' : 'Anteriores';
-}
-
-function groupOf(t) { return groupAt(groupStarts(), t); }
-
-const entryTitle = (x) => (typeof x.title === 'string' ? x.title : NO_TITLE);
-
-function sessionItem(x, group, openId) {
-  const id = esc(x.id);
-  const when = group === 'Hoy' ? ` · ${hourFmt.format(x.updated)}` : '';
-  return `<div class="item${x.id === openId ? ' on' : ''}" data-s="${id}">` +
-      `<div>${esc(entryTitle(x))}</div><div>${esc(String(x.model ?? ''))}${when}</div>` +
-      `<button class="del" data-sdel="${id}" title="Borrar">×</button></div>`;
-}
-
-function renderSessions() {
-  const q = $('#search').value.trim().toLowerCase();
-  const shown = q ? S.index.filter((x) => entryTitle(x).toLowerCase().includes(q)) : S.index;
-  if (!shown.length) {
-    const none = q ? 'Sin resultados' : 'Tus conversaciones aparecerán aquí.';
-    $('#sessions').innerHTML = `<div class="none">${none}</div>`;
-    return;
-  }
-  const openId = S.sess && S.sess.id;
-  const starts = groupStarts();
-  let prev = '';
-  let html = '';
-  for (const x of shown) {
-    const group = groupAt(starts, Number(x.updated) || 0);
-    if (group !== prev) html += `<div class="grp">${group}</div>`;
-    prev = group;
-    html += sessionItem(x, group, openId);
-  }
-  $('#sessions').innerHTML = html;
-}
-
-function onSessionsClick(e) {
-  const del = e.target.closest('[data-sdel]');
-  if (del) {
-    e.stopPropagation();
-    deleteSession(del.dataset.sdel);
-    return;
-  }
-  const item = e.target.closest('[data-s]');
-  if (item) openSession(item.dataset.s);
-}
-
-// The markup comes before the scripts, so the list's handlers are bound as
-// this file loads.
-on('#search', 'input', () => renderSessions());
-on('#sessions', 'click', onSessionsClick);

@@ -52,5 +52,14 @@ TEST(PageSettings, APageWithoutTheElementIsServedAsItIs) {
   EXPECT_EQ(page_with_settings(page, json{{"theme", "dark"}}), page);
 }
 
+TEST(PageWithoutBlur, OnlyTheRootElementGainsTheClass) {
+  const std::string page = std::string("<!doctype html>\n") + std::string(kRootElement) +
+                           "<head></head><body><div lang=\"es\"></div></body></html>";
+  EXPECT_EQ(page_without_blur(page),
+            "<!doctype html>\n<html lang=\"es\" class=\"noblur\"><head></head><body>"
+            "<div lang=\"es\"></div></body></html>");
+  EXPECT_EQ(page_without_blur(kPage), kPage);
+}
+
 }  // namespace
 }  // namespace tovira::app

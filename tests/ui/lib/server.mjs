@@ -6,7 +6,8 @@ import {extname, join, normalize} from 'node:path';
 import {fileURLToPath} from 'node:url';
 
 export const ROOT = fileURLToPath(new URL('../../../', import.meta.url));
-const UI_DIR = join(ROOT, 'ui');
+// TOVIRA_UI: another checkout's page, for benchmarks run against it.
+const UI_DIR = process.env.TOVIRA_UI || join(ROOT, 'ui');
 const FONTS = {
   'Geist-Variable.woff2':
       join(ROOT, 'node_modules/geist/dist/fonts/geist-sans/Geist-Variable.woff2'),
