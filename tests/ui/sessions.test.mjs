@@ -512,7 +512,7 @@ describe('a long history', () => {
       await page.hover(last);
       await page.click('#sessions [data-sdel="h1499"]');
       assert.equal(await page.evaluate(() => S.sess.id), 'h1498', 'the click did not open it');
-      await page.click('#askYes');
+      // Deleting moves it to the trash at once, without asking.
       const stored = await waitForStored(app, 'indice.json', (x) => x.length === 1499);
       assert.equal(stored.at(-1).id, 'h1498');
       assert.deepEqual(await sessionFiles(app), ['h1498.json']);
