@@ -1,0 +1,260 @@
+// Long conversations in Chromium, against a real bridge store holding 1,000
+// stored conversations, three of them of 20, 200 and 1,000 messages of
+// ordinary replies (bench/long_conversation.mjs). Prints, beside the
+// targets: opening each one (a click in the sidebar until every message in
+// view is painted, reading the document through the bridge included) and
+// the growth from 20 to 1,000; Enter until the question is painted, in the
+// 20- and the 1,000-message one; the longest main-thread task and frame of
+// a whole turn (a 4,000-character reply at 500 tokens per second, until
+// the session is stored); and the page's JS heap and DOM nodes after
+// opening the 1,000-message conversation against the 20-message one.
+// Asserts nothing.
+//   node bench/ui_long_conversation.mjs [--runs N]   (TOVIRA_BRIDGE: the bridge)
+import os from 'node:os';
+
+import {model} from '../tests/ui/lib/fake_ollama.mjs';
+import {launchBrowser, openApp, startedUp} from '../tests/ui/lib/page.mjs';
+
+import {conversation} from './long_conversation.mjs';
+
+const SIZES = [20, 200, 1000];
+const STORED = 1000;
+const RUNS = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 9;
+const ENTERS = 7;
+const REPLY_CHARS = 4000;
+const TOKEN_CHARS = 4;        // about four characters a token
+const RECORDS_EVERY_MS = 20;  // ten one-token records every 20 ms: 500 tokens/s
+const DAY = 86400000;
+
+function store(now) {
+  const docs = SIZES.map((n, k) => conversation(`c${n}`, n, now - k * 1000));
+  const fill = Array.from({length: STORED - docs.length}, (_, i) => ({
+                                                            id: `otra${i}`,
+                                                            title: `Otra conversación ${i}`,
+                                                            model: 'llama3.2',
+                                                            updated: now - (i + 1) * (DAY / 12)
+                                                          }));
+  const index =
+      [...docs.map(({id, title, model, updated}) => ({id, title, model, updated})), ...fill];
+  return {docs, index};
+}
+
+// ── In the page ─────────────────────────────────────────────────────────
+
+// Installed in the page as window.lc.
+function pageHelpers() {
+  const frame = () => new Promise((r) => requestAnimationFrame(r));
+  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+
+  // True when the conversation is scrolled to its end and every element of
+  // it in view is a message or the compaction line, looked at from the end.
+  function viewPainted() {
+    const chat = document.getElementById('chat');
+    if (chat.scrollHeight - chat.scrollTop - chat.clientHeight > 2) return false;
+    const top = chat.getBoundingClientRect().top;
+    let shown = 0;
+    for (let el = document.getElementById('msgs').lastElementChild; el;
+         el = el.previousElementSibling) {
+      const r = el.getBoundingClientRect();
+      if (r.bottom < top) break;
+      if (!el.matches('.msg, .sumline')) return false;
+      shown++;
+    }
+    return shown > 0;
+  }
+
+  // A click on the conversation's row in the sidebar (its function when the
+  // row is not there) until every message in view is painted.
+  async function openTimed(id) {
+    const row = document.querySelector(`#sessions [data-s="${id}"]`);
+    const t0 = performance.now();
+    if (row)
+      row.click();
+    else
+      openSession(id);
+    do await frame();
+    while (!(S.sess && S.sess.id === id && viewPainted()));
+    await new Promise((r) => setTimeout(r, 0));
+    return performance.now() - t0;
+  }
+
+  // Enter in the message box until the question is painted.
+  async function enterTimed(text) {
+    const ta = document.getElementById('ta');
+    ta.value = text;
+    const t0 = performance.now();
+    ta.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));
+    const msgs = document.getElementById('msgs');
+    const shown = () => [...msgs.querySelectorAll(':scope > .msg.u:nth-last-child(-n+3) .b')].some(
+        (b) => b.textContent === text);
+    do await frame();
+    while (!shown());
+    await new Promise((r) => setTimeout(r, 0));
+    return performance.now() - t0;
+  }
+
+  // Watches long tasks and frame gaps until watchStop().
+  function watchStart() {
+    const w = (window.watch = {long: [], gaps: [], on: true});
+    w.observer =
+        new PerformanceObserver((list) => w.long.push(...list.getEntries().map((e) => e.duration)));
+    w.observer.observe({type: 'longtask'});
+    let last = performance.now();
+    const tick = (now) => {
+      w.gaps.push(now - last);
+      last = now;
+      if (w.on) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  }
+
+  function watchStop() {
+    const w = window.watch;
+    w.on = false;
+    w.long.push(...w.observer.takeRecords().map((e) => e.duration));
+    w.observer.disconnect();
+    return {long: w.long, gaps: w.gaps.slice(1)};
+  }
+
+  window.lc = {openTimed, enterTimed, watchStart, watchStop};
+}
+
+// ── Driving ─────────────────────────────────────────────────────────────
+
+function replyScript(text) {
+  const steps = [];
+  for (let at = 0, n = 0; at < text.length; at += TOKEN_CHARS, n++) {
+    if (n && n % 10 === 0) steps.push({wait: RECORDS_EVERY_MS});
+    steps.push({content: text.slice(at, at + TOKEN_CHARS)});
+  }
+  const tokens = Math.ceil(text.length / TOKEN_CHARS);
+  steps.push({done: {prompt_eval_count: 100, eval_count: tokens, eval_duration: tokens * 2e6}});
+  return steps;
+}
+
+function longReply() {
+  let text = '';
+  for (let i = 0; text.length < REPLY_CHARS; i++)
+    text += `Parte ${i} de la respuesta larga, con **negrita** y \`código\`.\n\n`;
+  return text.slice(0, REPLY_CHARS);
+}
+
+// Waits until the turn is over and the session stored with its reply.
+async function turnStored(app, id, count) {
+  const rel = `sesiones/${id}.json`;
+  for (let i = 0; i < 1200; i++) {
+    const idle = await app.page.evaluate(() => !S.turn);
+    const doc = idle && await app.readStored(rel);
+    if (doc && doc.messages.length === count) return;
+    await new Promise((r) => setTimeout(r, 25));
+  }
+  throw new Error('the turn was never stored');
+}
+
+async function open(app, id) { return app.page.evaluate((id) => lc.openTimed(id), id); }
+
+async function enter(app, id, text) {
+  const count = await app.page.evaluate(() => S.sess.messages.length);
+  app.ollama.chatScripts.push(
+      [{content: 'De acuerdo.'}, {done: {eval_count: 3, eval_duration: 1e8}}]);
+  const t = await app.page.evaluate((text) => lc.enterTimed(text), text);
+  await turnStored(app, id, count + 2);
+  return t;
+}
+
+async function wholeTurn(app, id) {
+  const count = await app.page.evaluate(() => S.sess.messages.length);
+  app.ollama.chatScripts.push(replyScript(longReply()));
+  await app.page.evaluate(() => lc.watchStart());
+  await app.page.evaluate(() => lc.enterTimed('Escribe una respuesta larga'));
+  await turnStored(app, id, count + 2);
+  return app.page.evaluate(() => lc.watchStop());
+}
+
+async function memory(app, cdp, id) {
+  await open(app, id);
+  await app.page.waitForTimeout(1500);
+  await cdp.send('HeapProfiler.collectGarbage');
+  const heap = await cdp.send('Runtime.getHeapUsage');
+  const dom = await cdp.send('Memory.getDOMCounters');
+  return {heap: heap.usedSize / 1048576, nodes: dom.nodes};
+}
+
+// ── Report ──────────────────────────────────────────────────────────────
+
+const sorted = (xs) => [...xs].sort((a, b) => a - b);
+const med = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
+const ms = (x) => `${x.toFixed(1)} ms`;
+const runs = (xs) => `median ${ms(med(xs))}, slowest ${ms(sorted(xs).at(-1))}`;
+
+function printTurn(n, w) {
+  const longest = w.long.length ? ms(Math.max(...w.long)) : 'none over 50 ms';
+  console.log(`  ${n} messages: longest task ${longest} (${
+      w.long.length} over 50 ms); longest frame ${ms(Math.max(...w.gaps))}, frames over 50 ms: ${
+      w.gaps.filter((g) => g > 50).length} of ${w.gaps.length}  target: longest task <= 100 ms`);
+}
+
+async function main() {
+  const browser = await launchBrowser();
+  const app = await openApp(browser, {
+    settings: {lastModel: 'llama3.2'},
+    models: [model('llama3.2:latest')],
+    loaded: ['llama3.2:latest']
+  });
+  try {
+    const {page} = app;
+    const {docs, index} = store(Date.now());
+    for (const d of docs)
+      await app.bridge.call('store_write', {rel: `sesiones/${d.id}.json`, value: d});
+    await app.bridge.call('store_write', {rel: 'indice.json', value: index});
+    await page.reload();
+    await startedUp(page);
+    await page.evaluate(pageHelpers);
+    const cdp = await page.context().newCDPSession(page);
+    const opens = Object.fromEntries(SIZES.map((n) => [n, []]));
+    for (let r = -1; r < RUNS; r++) {
+      for (const n of SIZES) {
+        const t = await open(app, `c${n}`);
+        if (r >= 0) opens[n].push(t);
+      }
+    }
+    const mem = {20: await memory(app, cdp, 'c20'), 1000: await memory(app, cdp, 'c1000')};
+    const enters = {};
+    for (const n of [20, 1000]) {
+      await open(app, `c${n}`);
+      enters[n] = [];
+      for (let k = 0; k < ENTERS; k++)
+        enters[n].push(await enter(app, `c${n}`, `Pregunta rápida ${k}`));
+    }
+    const turns = {};
+    for (const n of [20, 1000]) {
+      await open(app, `c${n}`);
+      turns[n] = await wholeTurn(app, `c${n}`);
+    }
+    console.log(`opening a conversation, click to every message in view painted (${RUNS} runs):`);
+    for (const n of SIZES)
+      console.log(`  ${n} messages: ${runs(opens[n])}${n === 1000 ? '  target <= 300 ms' : ''}`);
+    console.log(
+        `  growth 20 -> 1,000: ${(med(opens[1000]) / med(opens[20])).toFixed(2)}x  target <= 4x`);
+    console.log(`Enter to the question painted (${
+        ENTERS} runs each, later ones in a longer conversation):`);
+    for (const n of [20, 1000]) console.log(`  ${n} messages: ${runs(enters[n])}`);
+    console.log(`  the length adds ${ms(med(enters[1000]) - med(enters[20]))}  target <= 50 ms`);
+    console.log(
+        `a whole turn, ${REPLY_CHARS}-character reply at 500 tokens/s, Enter until stored:`);
+    for (const n of [20, 1000]) printTurn(n, turns[n]);
+    console.log('memory after opening (after a garbage collection):');
+    for (const n of [20, 1000])
+      console.log(
+          `  ${n} messages: JS heap ${mem[n].heap.toFixed(1)} MB, ${mem[n].nodes} DOM nodes`);
+    console.log(`  1,000 against 20: heap ${(mem[1000].heap / mem[20].heap).toFixed(2)}x, nodes ${
+        (mem[1000].nodes / mem[20].nodes).toFixed(2)}x`);
+    console.log(`machine load while measuring (1-minute average, ${os.cpus().length} cores): ${
+        os.loadavg()[0].toFixed(2)}`);
+  } finally {
+    await app.close();
+    await browser.close();
+  }
+}
+
+await main();
