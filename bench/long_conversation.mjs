@@ -1,8 +1,10 @@
 // Stored conversations of ordinary replies for the long-conversation
 // benchmarks: prose with inline marks, a list, a code block every third
-// reply and a table every fifth. Run as a program it writes a session
-// document of N messages to standard output (for bench/window_*.py):
-//   node bench/long_conversation.mjs N ID
+// reply and a table every fifth; and a long reply as the fake Ollama's
+// script, at 500 tokens per second. Run as a program it writes either to
+// standard output as JSON (for bench/window_long_conversation.py):
+//   node bench/long_conversation.mjs conversation N ID
+//   node bench/long_conversation.mjs reply CHARS
 const WORDS = ['receta', 'python', 'viaje', 'factura', 'correo', 'tesis', 'servidor', 'jardín'];
 
 function code(i) {
@@ -70,7 +72,29 @@ export function conversation(id, count, now = Date.now()) {
   };
 }
 
+const TOKEN_CHARS = 4;        // about four characters a token
+const RECORDS_EVERY_MS = 20;  // ten one-token records every 20 ms: 500 tokens/s
+
+export function longReply(chars) {
+  let text = '';
+  for (let i = 1; text.length < chars; i++) text += replyText(i) + '\n\n';
+  return text.slice(0, chars);
+}
+
+export function replyScript(text) {
+  const steps = [];
+  for (let at = 0, n = 0; at < text.length; at += TOKEN_CHARS, n++) {
+    if (n && n % 10 === 0) steps.push({wait: RECORDS_EVERY_MS});
+    steps.push({content: text.slice(at, at + TOKEN_CHARS)});
+  }
+  const tokens = Math.ceil(text.length / TOKEN_CHARS);
+  steps.push({done: {prompt_eval_count: 100, eval_count: tokens, eval_duration: tokens * 2e6}});
+  return steps;
+}
+
 if (import.meta.url === `file://${process.argv[1]}`) {
-  const [count, id] = process.argv.slice(2);
-  process.stdout.write(JSON.stringify(conversation(id || 'larga', Number(count) || 1000)));
+  const [what, n, id] = process.argv.slice(2);
+  const out = what === 'reply' ? replyScript(longReply(Number(n))) :
+                                 conversation(id || 'larga', Number(n) || 1000);
+  process.stdout.write(JSON.stringify(out));
 }

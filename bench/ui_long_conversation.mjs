@@ -11,11 +11,14 @@
 // Asserts nothing.
 //   node bench/ui_long_conversation.mjs [--runs N]   (TOVIRA_BRIDGE: the bridge)
 import os from 'node:os';
+import {fileURLToPath} from 'node:url';
 
 import {model} from '../tests/ui/lib/fake_ollama.mjs';
 import {launchBrowser, openApp, startedUp} from '../tests/ui/lib/page.mjs';
 
-import {conversation} from './long_conversation.mjs';
+import {conversation, longReply, replyScript} from './long_conversation.mjs';
+
+const TIMING = fileURLToPath(new URL('window/conversation_timing.js', import.meta.url));
 
 const SIZES = [20, 200, 1000];
 const STORED = 1000;
@@ -39,136 +42,19 @@ function store(now) {
   return {docs, index};
 }
 
-// ── In the page ─────────────────────────────────────────────────────────
-
-// Installed in the page as window.lc.
-function pageHelpers() {
-  const frame = () => new Promise((r) => requestAnimationFrame(r));
-  const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-
-  // True when the conversation is scrolled to its end and every element of
-  // it in view is a message or the compaction line, looked at from the end.
-  function viewPainted() {
-    const chat = document.getElementById('chat');
-    if (chat.scrollHeight - chat.scrollTop - chat.clientHeight > 2) return false;
-    const top = chat.getBoundingClientRect().top;
-    let shown = 0;
-    for (let el = document.getElementById('msgs').lastElementChild; el;
-         el = el.previousElementSibling) {
-      const r = el.getBoundingClientRect();
-      if (r.bottom < top) break;
-      if (!el.matches('.msg, .sumline')) return false;
-      shown++;
-    }
-    return shown > 0;
-  }
-
-  // A click on the conversation's row in the sidebar (its function when the
-  // row is not there) until every message in view is painted.
-  async function openTimed(id) {
-    const row = document.querySelector(`#sessions [data-s="${id}"]`);
-    const t0 = performance.now();
-    if (row)
-      row.click();
-    else
-      openSession(id);
-    do await frame();
-    while (!(S.sess && S.sess.id === id && viewPainted()));
-    await new Promise((r) => setTimeout(r, 0));
-    return performance.now() - t0;
-  }
-
-  // Enter in the message box until the question is painted.
-  async function enterTimed(text) {
-    const ta = document.getElementById('ta');
-    ta.value = text;
-    const t0 = performance.now();
-    ta.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));
-    const msgs = document.getElementById('msgs');
-    const shown = () => [...msgs.querySelectorAll(':scope > .msg.u:nth-last-child(-n+3) .b')].some(
-        (b) => b.textContent === text);
-    do await frame();
-    while (!shown());
-    await new Promise((r) => setTimeout(r, 0));
-    return performance.now() - t0;
-  }
-
-  // Watches long tasks and frame gaps until watchStop().
-  function watchStart() {
-    const w = (window.watch = {long: [], gaps: [], on: true});
-    w.observer =
-        new PerformanceObserver((list) => w.long.push(...list.getEntries().map((e) => e.duration)));
-    w.observer.observe({type: 'longtask'});
-    let last = performance.now();
-    const tick = (now) => {
-      w.gaps.push(now - last);
-      last = now;
-      if (w.on) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  }
-
-  function watchStop() {
-    const w = window.watch;
-    w.on = false;
-    w.long.push(...w.observer.takeRecords().map((e) => e.duration));
-    w.observer.disconnect();
-    return {long: w.long, gaps: w.gaps.slice(1)};
-  }
-
-  window.lc = {openTimed, enterTimed, watchStart, watchStop};
-}
-
 // ── Driving ─────────────────────────────────────────────────────────────
-
-function replyScript(text) {
-  const steps = [];
-  for (let at = 0, n = 0; at < text.length; at += TOKEN_CHARS, n++) {
-    if (n && n % 10 === 0) steps.push({wait: RECORDS_EVERY_MS});
-    steps.push({content: text.slice(at, at + TOKEN_CHARS)});
-  }
-  const tokens = Math.ceil(text.length / TOKEN_CHARS);
-  steps.push({done: {prompt_eval_count: 100, eval_count: tokens, eval_duration: tokens * 2e6}});
-  return steps;
-}
-
-function longReply() {
-  let text = '';
-  for (let i = 0; text.length < REPLY_CHARS; i++)
-    text += `Parte ${i} de la respuesta larga, con **negrita** y \`código\`.\n\n`;
-  return text.slice(0, REPLY_CHARS);
-}
-
-// Waits until the turn is over and the session stored with its reply.
-async function turnStored(app, id, count) {
-  const rel = `sesiones/${id}.json`;
-  for (let i = 0; i < 1200; i++) {
-    const idle = await app.page.evaluate(() => !S.turn);
-    const doc = idle && await app.readStored(rel);
-    if (doc && doc.messages.length === count) return;
-    await new Promise((r) => setTimeout(r, 25));
-  }
-  throw new Error('the turn was never stored');
-}
 
 async function open(app, id) { return app.page.evaluate((id) => lc.openTimed(id), id); }
 
-async function enter(app, id, text) {
-  const count = await app.page.evaluate(() => S.sess.messages.length);
+function enter(app, text) {
   app.ollama.chatScripts.push(
       [{content: 'De acuerdo.'}, {done: {eval_count: 3, eval_duration: 1e8}}]);
-  const t = await app.page.evaluate((text) => lc.enterTimed(text), text);
-  await turnStored(app, id, count + 2);
-  return t;
+  return app.page.evaluate((text) => lc.turn(text), text);
 }
 
-async function wholeTurn(app, id) {
-  const count = await app.page.evaluate(() => S.sess.messages.length);
-  app.ollama.chatScripts.push(replyScript(longReply()));
-  await app.page.evaluate(() => lc.watchStart());
-  await app.page.evaluate(() => lc.enterTimed('Escribe una respuesta larga'));
-  await turnStored(app, id, count + 2);
-  return app.page.evaluate(() => lc.watchStop());
+function wholeTurn(app) {
+  app.ollama.chatScripts.push(replyScript(longReply(REPLY_CHARS)));
+  return app.page.evaluate(() => lc.turnWatched('Escribe una respuesta larga'));
 }
 
 async function memory(app, cdp, id) {
@@ -209,7 +95,7 @@ async function main() {
     await app.bridge.call('store_write', {rel: 'indice.json', value: index});
     await page.reload();
     await startedUp(page);
-    await page.evaluate(pageHelpers);
+    await page.addScriptTag({path: TIMING});
     const cdp = await page.context().newCDPSession(page);
     const opens = Object.fromEntries(SIZES.map((n) => [n, []]));
     for (let r = -1; r < RUNS; r++) {
@@ -223,13 +109,12 @@ async function main() {
     for (const n of [20, 1000]) {
       await open(app, `c${n}`);
       enters[n] = [];
-      for (let k = 0; k < ENTERS; k++)
-        enters[n].push(await enter(app, `c${n}`, `Pregunta rápida ${k}`));
+      for (let k = 0; k < ENTERS; k++) enters[n].push(await enter(app, `Pregunta rápida ${k}`));
     }
     const turns = {};
     for (const n of [20, 1000]) {
       await open(app, `c${n}`);
-      turns[n] = await wholeTurn(app, `c${n}`);
+      turns[n] = await wholeTurn(app);
     }
     console.log(`opening a conversation, click to every message in view painted (${RUNS} runs):`);
     for (const n of SIZES)
