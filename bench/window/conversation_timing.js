@@ -80,7 +80,7 @@
       w.long.push(...w.observer.takeRecords().map((e) => e.duration));
       w.observer.disconnect();
     }
-    return {long: w.long, gaps: w.gaps.slice(1)};
+    return {long: w.long, gaps: w.gaps};
   }
 
   // A whole turn (the reply the fake server was given) from Enter until
