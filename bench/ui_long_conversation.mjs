@@ -80,66 +80,76 @@ function printTurn(n, w) {
       w.gaps.filter((g) => g > 50).length} of ${w.gaps.length}  target: longest task <= 100 ms`);
 }
 
-async function main() {
-  const browser = await launchBrowser();
-  const app = await openApp(browser, {
-    settings: {lastModel: 'llama3.2'},
-    models: [model('llama3.2:latest')],
-    loaded: ['llama3.2:latest']
-  });
-  try {
-    const {page} = app;
-    const {docs, index} = store(Date.now());
-    for (const d of docs)
-      await app.bridge.call('store_write', {rel: `sesiones/${d.id}.json`, value: d});
-    await app.bridge.call('store_write', {rel: 'indice.json', value: index});
-    await page.reload();
-    await startedUp(page);
-    await page.addScriptTag({path: TIMING});
-    const cdp = await page.context().newCDPSession(page);
-    const opens = Object.fromEntries(SIZES.map((n) => [n, []]));
-    for (let r = -1; r < RUNS; r++) {
-      for (const n of SIZES) {
-        const t = await open(app, `c${n}`);
-        if (r >= 0) opens[n].push(t);
-      }
-    }
-    const mem = {20: await memory(app, cdp, 'c20'), 1000: await memory(app, cdp, 'c1000')};
-    const enters = {};
-    for (const n of [20, 1000]) {
-      await open(app, `c${n}`);
-      enters[n] = [];
-      for (let k = 0; k < ENTERS; k++) enters[n].push(await enter(app, `Pregunta rápida ${k}`));
-    }
-    const turns = {};
-    for (const n of [20, 1000]) {
-      await open(app, `c${n}`);
-      turns[n] = await wholeTurn(app);
-    }
-    console.log(`opening a conversation, click to every message in view painted (${RUNS} runs):`);
-    for (const n of SIZES)
-      console.log(`  ${n} messages: ${runs(opens[n])}${n === 1000 ? '  target <= 300 ms' : ''}`);
-    console.log(
-        `  growth 20 -> 1,000: ${(med(opens[1000]) / med(opens[20])).toFixed(2)}x  target <= 4x`);
-    console.log(`Enter to the question painted (${
-        ENTERS} runs each, later ones in a longer conversation):`);
-    for (const n of [20, 1000]) console.log(`  ${n} messages: ${runs(enters[n])}`);
-    console.log(`  the length adds ${ms(med(enters[1000]) - med(enters[20]))}  target <= 50 ms`);
-    console.log(
-        `a whole turn, ${REPLY_CHARS}-character reply at 500 tokens/s, Enter until stored:`);
-    for (const n of [20, 1000]) printTurn(n, turns[n]);
-    console.log('memory after opening (after a garbage collection):');
-    for (const n of [20, 1000])
-      console.log(
-          `  ${n} messages: JS heap ${mem[n].heap.toFixed(1)} MB, ${mem[n].nodes} DOM nodes`);
-    console.log(`  1,000 against 20: heap ${(mem[1000].heap / mem[20].heap).toFixed(2)}x, nodes ${
-        (mem[1000].nodes / mem[20].nodes).toFixed(2)}x`);
-    console.log(`machine load while measuring (1-minute average, ${os.cpus().length} cores): ${
-        os.loadavg()[0].toFixed(2)}`);
-  } finally {
-    await app.close();
-    await browser.close();
-  }
+function print({opens, enters, turns, mem}) {
+  console.log(`opening a conversation, click to every message in view painted (${RUNS} runs):`);
+  for (const n of SIZES)
+    console.log(`  ${n} messages: ${runs(opens[n])}${n === 1000 ? '  target <= 300 ms' : ''}`);
+  console.log(
+      `  growth 20 -> 1,000: ${(med(opens[1000]) / med(opens[20])).toFixed(2)}x  target <= 4x`);
+  console.log(
+      `Enter to the question painted (${ENTERS} runs each, later ones in a longer conversation):`);
+  for (const n of [20, 1000]) console.log(`  ${n} messages: ${runs(enters[n])}`);
+  console.log(`  the length adds ${ms(med(enters[1000]) - med(enters[20]))}  target <= 50 ms`);
+  console.log(`a whole turn, ${REPLY_CHARS}-character reply at 500 tokens/s, Enter until stored:`);
+  for (const n of [20, 1000]) printTurn(n, turns[n]);
+  console.log('memory after opening (after a garbage collection):');
+  for (const n of [20, 1000])
+    console.log(`  ${n} messages: JS heap ${mem[n].heap.toFixed(1)} MB, ${mem[n].nodes} DOM nodes`);
+  console.log(`  1,000 against 20: heap ${(mem[1000].heap / mem[20].heap).toFixed(2)}x, nodes ${
+      (mem[1000].nodes / mem[20].nodes).toFixed(2)}x`);
+  console.log(`machine load while measuring (1-minute average, ${os.cpus().length} cores): ${
+      os.loadavg()[0].toFixed(2)}`);
 }
 
-await main();
+// ── Measuring ───────────────────────────────────────────────────────────
+
+async function storeConversations(app) {
+  const {docs, index} = store(Date.now());
+  for (const d of docs)
+    await app.bridge.call('store_write', {rel: `sesiones/${d.id}.json`, value: d});
+  await app.bridge.call('store_write', {rel: 'indice.json', value: index});
+  await app.page.reload();
+  await startedUp(app.page);
+  await app.page.addScriptTag({path: TIMING});
+}
+
+// Opens in rounds, the first one left out (it compiles the page's code).
+async function opening(app) {
+  const opens = Object.fromEntries(SIZES.map((n) => [n, []]));
+  for (let r = -1; r < RUNS; r++) {
+    for (const n of SIZES) {
+      const t = await open(app, `c${n}`);
+      if (r >= 0) opens[n].push(t);
+    }
+  }
+  return opens;
+}
+
+async function turning(app) {
+  const enters = {};
+  const turns = {};
+  for (const n of [20, 1000]) {
+    await open(app, `c${n}`);
+    enters[n] = [];
+    for (let k = 0; k < ENTERS; k++) enters[n].push(await enter(app, `Pregunta rápida ${k}`));
+    turns[n] = await wholeTurn(app);
+  }
+  return {enters, turns};
+}
+
+const browser = await launchBrowser();
+const app = await openApp(browser, {
+  settings: {lastModel: 'llama3.2'},
+  models: [model('llama3.2:latest')],
+  loaded: ['llama3.2:latest']
+});
+try {
+  await storeConversations(app);
+  const cdp = await app.page.context().newCDPSession(app.page);
+  const opens = await opening(app);
+  const mem = {20: await memory(app, cdp, 'c20'), 1000: await memory(app, cdp, 'c1000')};
+  print({opens, mem, ...(await turning(app))});
+} finally {
+  await app.close();
+  await browser.close();
+}

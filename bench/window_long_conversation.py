@@ -7,7 +7,8 @@ against the fake Ollama of the tests. Inside the page
 sidebar until every message in view is painted; a whole turn of a
 4,000-character reply at 500 tokens per second in the 20- and the
 1,000-message one (Enter to the question painted, the longest frame until
-the session is stored). Then the window's memory, PSS summed over its
+the session is stored), and the main thread's part of storing the
+1,000-message document. Then the window's memory, PSS summed over its
 processes, after opening the 1,000-message conversation against after
 opening the 20-message one, each in a start of its own. Prints figures
 beside the targets; asserts nothing.
@@ -98,6 +99,11 @@ def print_figures(timing, memory):
               f" slowest {max(runs):.1f} ms{target}")
     growth = statistics.median(opens["c1000"]) / statistics.median(opens["c20"])
     print(f"  growth 20 -> 1,000: {growth:.2f}x  target <= 4x")
+    stores = timing["stores"]
+    print(f"storing the {stores[0]['messages']}-message conversation as after a turn:"
+          f" on the main thread median {statistics.median(s['sync'] for s in stores):.1f} ms"
+          f" (the whole write {statistics.median(s['whole'] for s in stores):.1f} ms, off it)"
+          "  target: no frame blocked (< 16 ms)")
     print(f"a whole turn, {REPLY_CHARS}-character reply at 500 tokens/s, Enter until stored"
           " (WebKit reports no long tasks: the longest frame stands for them):")
     for n, turn in zip((20, 1000), timing["turns"]):
@@ -132,12 +138,13 @@ def main():
         env = {**os.environ, "HOME": str(home), "XDG_CONFIG_HOME": str(home / "config")}
         fakes.order(chats=[script, script])
         timing = run_plan(args.flows, home, {"open": [f"c{n}" for n in SIZES],
-                                             "rounds": args.rounds, "turns": ["c20", "c1000"]},
+                                             "rounds": args.rounds, "stores": 5,
+                                             "turns": ["c20", "c1000"]},
                           env)
         memory = {20: [], 1000: []}
         for _ in range(args.memory_rounds):
             for n in (20, 1000):
-                plan = {"open": [f"c{n}"], "rounds": 1, "turns": []}
+                plan = {"open": [f"c{n}"], "rounds": 1, "stores": 0, "turns": []}
                 memory[n].append(run_plan(args.flows, home, plan, env, memory=True)["pss"])
     fakes.stop()
     print_figures(timing, memory)

@@ -113,8 +113,9 @@
 
   window.lc = {openTimed, turn, turnWatched};
 
-  // In the window: open the plan's conversations `rounds` times each, then
-  // run a turn in each of the plan's `turns`, and report.
+  // In the window: open the plan's conversations `rounds` times each, store
+  // the last one `stores` times, run a turn in each of the plan's `turns`,
+  // and report.
   const plan = window.lcPlan;
   if (!plan || !window.__flow) return;
   window.__flow.run(async (flow) => {
@@ -123,11 +124,21 @@
     for (let r = 0; r < plan.rounds; r++) {
       for (const id of plan.open) (opens[id] = opens[id] || []).push(await openTimed(id));
     }
+    // Storing the open conversation as saveSession does: the part on the
+    // main thread (the call's serialisation), then the whole write.
+    const stores = [];
+    for (let k = 0; k < plan.stores; k++) {
+      const t0 = performance.now();
+      const written = call('store_write', {rel: 'banco.json', value: S.sess});
+      const sync = performance.now() - t0;
+      await written;
+      stores.push({sync, whole: performance.now() - t0, messages: S.sess.messages.length});
+    }
     const turns = [];
     for (const id of plan.turns) {
       await openTimed(id);
       turns.push(await turnWatched('Escribe una respuesta larga'));
     }
-    await flow.report({opens, turns});
+    await flow.report({opens, stores, turns});
   });
 })();
