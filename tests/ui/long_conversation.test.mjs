@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import {after, before, describe, test} from 'node:test';
 
 import {launchBrowser, startedUp, toasts, waitForStored} from './lib/page.mjs';
-import {DONE, say, withRecorded} from './lib/recorded.mjs';
+import {calls, DONE, withRecorded} from './lib/recorded.mjs';
 
 let browser;
 before(async () => {
@@ -206,7 +206,16 @@ describe('a long conversation', () => {
         };
       });
       const reply = 'Respuesta nueva con `código`.\n\n```js\nconst b = 2;\n```';
-      await say(app, 'Una más', reply);
+      // The question is painted before anything is stored.
+      const writes = () => calls(app, 'store_write').length;
+      const stored = writes();
+      app.ollama.chatScripts.push([{hold: true}, {content: reply}, DONE]);
+      await page.fill('#ta', 'Una más');
+      await page.press('#ta', 'Enter');
+      await page.waitForSelector('#msgs > .msg.u:nth-last-child(2) >> text=Una más');
+      assert.equal(writes(), stored);
+      app.ollama.release();
+      await page.waitForFunction(() => !S.turn && S.sess.messages.at(-1)?.stats);
       const turn = await page.evaluate(([reply, last]) => {
         const now = [...document.getElementById('msgs').children];
         // A place may be filled meanwhile: that is drawing it, not again.
@@ -255,9 +264,9 @@ describe('a long conversation', () => {
       assert.deepEqual(retry, {kept: true, last: true, strangers: []});
       st = await page.evaluate(standing);
       assert.deepEqual([st.count, st.wrong], [true, []]);
-      const stored = await waitForStored(
+      const last = await waitForStored(
           app, 'sesiones/turnos.json', (s) => s.messages.at(-1).content === 'Otra vez.');
-      assert.equal(stored.messages.length, doc.messages.length + 2);
+      assert.equal(last.messages.length, doc.messages.length + 2);
       assert.deepEqual(app.errors, []);
     });
   });
