@@ -71,9 +71,11 @@ function sumHtml(s, i) { return s.cut && i === s.cut ? sumLine(s) : ''; }
 // stands before. The mark, the region's first node, tells whether the
 // region still holds this conversation: the first-model screen and the
 // Ollama panel write the region over.
-let view = {sess: null, mark: null, els: [], msgs: [], sum: null, sumAt: 0, fill: 0};
+let msgView = {sess: null, mark: null, els: [], msgs: [], sum: null, sumAt: 0, fill: 0};
 
-function holds(s) { return !!s && view.sess === s && !!view.mark && view.mark.isConnected; }
+function viewHolds(s) {
+  return !!s && msgView.sess === s && !!msgView.mark && msgView.mark.isConnected;
+}
 
 const isPlace = (el) => el.classList.contains('mplace');
 
@@ -81,11 +83,11 @@ function nodeOf(html) { return fragment(html).firstElementChild; }
 
 // Puts message i's own element in place of its place.
 function fill(i) {
-  const el = view.els[i];
+  const el = msgView.els[i];
   if (!isPlace(el)) return false;
-  const node = nodeOf(msgHtml(view.msgs[i], i));
+  const node = nodeOf(msgHtml(msgView.msgs[i], i));
   el.replaceWith(node);
-  view.els[i] = node;
+  msgView.els[i] = node;
   return true;
 }
 
@@ -99,13 +101,13 @@ function renderMsgs() {
   const box = $('#msgs');
   if (!s || !s.messages.length) {
     box.innerHTML = '<!---->' + emptyState();
-    view = {sess: s, mark: box.firstChild, els: [], msgs: [], sum: null, sumAt: 0, fill: 0};
+    msgView = {sess: s, mark: box.firstChild, els: [], msgs: [], sum: null, sumAt: 0, fill: 0};
     return;
   }
   box.innerHTML = '<!---->' + s.messages.map((msg, i) => sumHtml(s, i) + placeHtml(msg)).join('');
   const sum = box.querySelector(':scope > .sumline');
   const els = [...box.children].filter((el) => el !== sum);
-  view = {sess: s, mark: box.firstChild, els, msgs: [...s.messages], sum, sumAt: s.cut, fill: 0};
+  msgView = {sess: s, mark: box.firstChild, els, msgs: [...s.messages], sum, sumAt: s.cut, fill: 0};
   fillEnd();
   scrollEnd(true);
   fillSoon();
@@ -115,10 +117,10 @@ function renderMsgs() {
 function fillEnd() {
   const need = $('#chat').clientHeight;
   let h = 0;
-  for (let i = view.els.length - 1; i >= 0 && h < need; i--) {
+  for (let i = msgView.els.length - 1; i >= 0 && h < need; i--) {
     fill(i);
-    const px = view.els[i].offsetHeight;
-    msgHeights.set(view.msgs[i], px);
+    const px = msgView.els[i].offsetHeight;
+    msgHeights.set(msgView.msgs[i], px);
     h += px + MSG_GAP_PX;
   }
 }
@@ -129,10 +131,10 @@ function fillEnd() {
 // coordinates of the chat), or els.length.
 function firstBelow(y, top) {
   let lo = 0;
-  let hi = view.els.length;
+  let hi = msgView.els.length;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (view.els[mid].getBoundingClientRect().bottom - top <= y)
+    if (msgView.els[mid].getBoundingClientRect().bottom - top <= y)
       lo = mid + 1;
     else
       hi = mid;
@@ -149,14 +151,14 @@ function fillOrder(from, to, shownFrom, shownTo) {
     if (shownTo - 1 + d < to) order.push(shownTo - 1 + d);
     if (shownFrom - d >= from) order.push(shownFrom - d);
   }
-  return order.filter((i) => isPlace(view.els[i]));
+  return order.filter((i) => isPlace(msgView.els[i]));
 }
 
 // Indices of the elements near the view [from, to) and in it [shown, end).
 function nearRange(c) {
   const top = c.getBoundingClientRect().top - c.scrollTop;
   const y = c.scrollTop;
-  const n = view.els.length;
+  const n = msgView.els.length;
   const below = (v, plus) => Math.min(firstBelow(v, top) + plus, n);
   return {
     from: below(y - NEAR_VIEW_PX, 0),
@@ -171,7 +173,7 @@ function nearRange(c) {
 function anchorOf(c, r) {
   const top = c.getBoundingClientRect().top;
   for (let i = r.shown; i < r.end; i++) {
-    const el = view.els[i];
+    const el = msgView.els[i];
     if (!isPlace(el) && el.getBoundingClientRect().top >= top) return i;
   }
   return r.shown;
@@ -180,14 +182,14 @@ function anchorOf(c, r) {
 // Fills the places in and near the view, those in view whatever it costs,
 // the others within a budget per frame. What is in view stays in place.
 function fillNear() {
-  view.fill = 0;
-  if (!holds(S.sess) || !view.els.length) return;
+  msgView.fill = 0;
+  if (!viewHolds(S.sess) || !msgView.els.length) return;
   const c = $('#chat');
   const r = nearRange(c);
   const order = fillOrder(r.from, r.to, r.shown, r.end);
   if (!order.length) return;
   const anchor = anchorOf(c, r);
-  const before = view.els[anchor].getBoundingClientRect().top;
+  const before = msgView.els[anchor].getBoundingClientRect().top;
   const t0 = performance.now();
   const filled = [];
   for (const i of order) {
@@ -195,38 +197,38 @@ function fillNear() {
     if (!inView && performance.now() - t0 > FILL_MS) break;
     if (fill(i)) filled.push(i);
   }
-  c.scrollTop += view.els[anchor].getBoundingClientRect().top - before;
-  for (const i of filled) msgHeights.set(view.msgs[i], view.els[i].offsetHeight);
+  c.scrollTop += msgView.els[anchor].getBoundingClientRect().top - before;
+  for (const i of filled) msgHeights.set(msgView.msgs[i], msgView.els[i].offsetHeight);
   if (filled.length < order.length) fillSoon();
 }
 
 function fillSoon() {
-  if (!view.fill) view.fill = requestAnimationFrame(fillNear);
+  if (!msgView.fill) msgView.fill = requestAnimationFrame(fillNear);
 }
 
 // Message i drawn and scrolled to the top of the view, with what surrounds
 // it in view filled too; the element, or null when the region does not
 // show the open conversation.
 function showMsg(i) {
-  if (!holds(S.sess) || !view.els[i]) return null;
+  if (!viewHolds(S.sess) || !msgView.els[i]) return null;
   fill(i);
   const c = $('#chat');
-  const el = view.els[i];
+  const el = msgView.els[i];
   c.scrollTop += el.getBoundingClientRect().top - c.getBoundingClientRect().top;
   fillNear();
-  return view.els[i];
+  return msgView.els[i];
 }
 
 // ── Precise updates ─────────────────────────────────────────────────────
 
 function setSum(s) {
-  const at = s.cut && s.cut < view.els.length ? s.cut : 0;
+  const at = s.cut && s.cut < msgView.els.length ? s.cut : 0;
   const html = at ? sumLine(s) : '';
-  if (view.sum && view.sumAt === at && view.sum.outerHTML === html) return;
-  if (view.sum) view.sum.remove();
-  view.sum = at ? nodeOf(html) : null;
-  view.sumAt = at;
-  if (view.sum) view.els[at].before(view.sum);
+  if (msgView.sum && msgView.sumAt === at && msgView.sum.outerHTML === html) return;
+  if (msgView.sum) msgView.sum.remove();
+  msgView.sum = at ? nodeOf(html) : null;
+  msgView.sumAt = at;
+  if (msgView.sum) msgView.els[at].before(msgView.sum);
 }
 
 // Message i's element drawn again (its kept markup dropped): live when it
@@ -236,7 +238,7 @@ function repaintMsg(i) {
   const msg = s && s.messages[i];
   if (!msg) return;
   msgMarks.delete(msg);
-  const el = holds(s) && view.msgs[i] === msg ? view.els[i] : null;
+  const el = viewHolds(s) && msgView.msgs[i] === msg ? msgView.els[i] : null;
   if (!el || isPlace(el)) return;
   if (S.turn && S.turn.msg === msg)
     paintReply(el, msg, i);
@@ -251,19 +253,19 @@ function repaintMsg(i) {
 // conversation's length.
 function syncMsgs() {
   const s = S.sess;
-  const had = view.msgs.length;
+  const had = msgView.msgs.length;
   const now = s ? s.messages.length : 0;
   let keep = Math.min(had, now);
-  while (keep > 0 && view.msgs[keep - 1] !== s.messages[keep - 1]) keep--;
-  if (!holds(s) || !keep) return renderMsgs();
-  for (let i = had - 1; i >= keep; i--) view.els[i].remove();
-  view.els.length = view.msgs.length = keep;
+  while (keep > 0 && msgView.msgs[keep - 1] !== s.messages[keep - 1]) keep--;
+  if (!viewHolds(s) || !keep) return renderMsgs();
+  for (let i = had - 1; i >= keep; i--) msgView.els[i].remove();
+  msgView.els.length = msgView.msgs.length = keep;
   const box = $('#msgs');
   for (let i = keep; i < now; i++) {
     const node = nodeOf(msgHtml(s.messages[i], i));
     box.append(node);
-    view.els.push(node);
-    view.msgs.push(s.messages[i]);
+    msgView.els.push(node);
+    msgView.msgs.push(s.messages[i]);
   }
   setSum(s);
   for (const j of new Set([had - 1, now - 1]))
@@ -281,7 +283,7 @@ function scrollEnd(force) {
 
 // The element of the reply at index i when it is drawn, or null.
 function replyEl(i) {
-  const el = holds(S.sess) ? view.els[i] : null;
+  const el = viewHolds(S.sess) ? msgView.els[i] : null;
   return el && el.classList.contains('a') ? el : null;
 }
 
