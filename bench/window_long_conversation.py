@@ -124,7 +124,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--flows", required=True)
     parser.add_argument("--rounds", type=int, default=7, help="opens of each conversation")
-    parser.add_argument("--memory-rounds", type=int, default=3)
+    parser.add_argument("--memory-rounds", type=int, default=4)
     args = parser.parse_args()
     fakes = Fakes()
     fakes.order(models=[["llama3.2:latest", {"size": 2 * 1024 ** 3}]])
