@@ -1,5 +1,6 @@
-// The conversation: user messages, replies with their thinking box, code
-// blocks and artifact cards, and the clicks inside the conversation.
+// The markup of the conversation's messages: user messages, replies with
+// their thinking box, code blocks and artifact cards, the live reply; and
+// the clicks inside the conversation. The region itself is conversation.js.
 'use strict';
 
 // ── Constants ───────────────────────────────────────────────────────────
@@ -12,7 +13,6 @@ const CARD_SVG =
     '<svg viewBox="0 0 16 16"><path d="M5.5 4.5L2 8l3.5 3.5M10.5 4.5L14 8l-3.5 3.5"/></svg>';
 const ARTIFACT_LANGS = ['html', 'svg', 'xml', 'md', 'markdown'];
 const ARTIFACT_LINE_FEEDS = 14;
-const NEAR_END_PX = 140;
 
 // ── Replies as text ─────────────────────────────────────────────────────
 
@@ -251,36 +251,6 @@ function sumLine(s) {
                            'Contexto limpio: el modelo no recuerda lo de arriba';
   return `<div class="sumline"><span>${text}</span></div>`;
 }
-
-function msgHtml(msg, i) {
-  if (msg.role === 'user') return `<div class="msg u">${renderUser(msg)}</div>`;
-  return `<div class="msg a" data-i="${i}">${renderAssistant(msg, i, false)}</div>`;
-}
-
-// Seam: the conversation. Wrapped by (innermost first) ext/catalog.js (the
-// first-model screen in its place while no model can chat),
-// ext/ollama_setup.js (the panel that leads to Ollama while it does not
-// answer).
-function renderMsgs() {
-  const s = S.sess;
-  if (!s || !s.messages.length) {
-    $('#msgs').innerHTML = emptyState();
-    return;
-  }
-  $('#msgs').innerHTML =
-      s.messages.map((msg, i) => (s.cut && i === s.cut ? sumLine(s) : '') + msgHtml(msg, i))
-          .join('');
-  scrollEnd(true);
-}
-
-function scrollEnd(force) {
-  const c = $('#chat');
-  if (force || c.scrollHeight - c.scrollTop - c.clientHeight < NEAR_END_PX)
-    c.scrollTop = c.scrollHeight;
-}
-
-// The element of the reply at index i, or null.
-function replyEl(i) { return $(`#msgs .msg.a[data-i="${i}"]`); }
 
 // ── Clicks inside the conversation ──────────────────────────────────────
 

@@ -63,6 +63,7 @@ async function init() {
   bindSettings();
   bindContext();
   bindMessages();
+  bindConversation();
   bindGlobal();
   await readSettings();
   fillSettings();

@@ -292,7 +292,7 @@ function beginTurn(driver, notices) {
   const t = {id: uid(), driver, m, msg, i: s.messages.length - 1, stream: '', stopAsked: false};
   Object.assign(t, {approve: null, error: null, frame: 0, thinkStart: 0, closing: null});
   S.turn = t;
-  renderMsgs();
+  syncMsgs();
   setSending(true);
   if (!m.cloud) watchTemp(true);
   return t;
@@ -331,8 +331,7 @@ async function endTurn(t) {
   t.driver.settle(t);
   keepFailureDetail(t.msg);
   collectArtifacts();
-  const el = replyEl(t.i);
-  if (el) el.innerHTML = renderAssistant(t.msg, t.i, false);
+  repaintMsg(t.i);
   renderCtx();
   scrollEnd();
   t.driver.ended(t);
@@ -350,8 +349,7 @@ function dropTurn(t) {
   watchTemp(false);
   const at = S.sess.messages.indexOf(t.msg);
   if (at >= 0) S.sess.messages.splice(at, 1);
-  const el = replyEl(t.i);
-  if (el) el.remove();
+  syncMsgs();
 }
 
 async function runTurn(driver, retry, notices) {

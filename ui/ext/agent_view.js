@@ -248,8 +248,7 @@ async function agUndo(key) {
     agUndoing.delete(rec);
   }
   rec.state = 'undone';
-  const el = replyEl(mi);
-  if (el) el.innerHTML = renderAssistant(S.sess.messages[mi], mi, !!S.turn && isLast(mi));
+  repaintMsg(mi);
   await saveSession();
   toast(
       rec.created ? 'Archivo retirado a la carpeta de copias' :

@@ -140,9 +140,10 @@ function textRange(el, text) {
 // The one place that brings message i of the open conversation into view
 // and marks `text` in it for a moment.
 function showMessage(i, text) {
-  const el = $(`#msgs .msg[data-i="${i}"]`) || $$('#msgs .msg')[i];
+  // The conversation draws messages as they near the view: showMsg draws
+  // this one and what stands around it, and scrolls it to the top.
+  const el = showMsg(i);
   if (!el) return;
-  el.scrollIntoView({block: 'center'});
   el.classList.remove('flash');
   void el.offsetWidth;  // restarts the animation
   el.classList.add('flash');
