@@ -79,7 +79,7 @@ describe('En mensajes', () => {
       await page.click('#msgHits .hit:has-text("cuna")');
       await page.waitForFunction(() => S.sess.id === 'm');
       const shown = await page.evaluate(() => {
-        const el = $$('#msgs .msg')[31];
+        const el = msgEl(31);
         const box = el.getBoundingClientRect();
         const chat = $('#chat').getBoundingClientRect();
         return {

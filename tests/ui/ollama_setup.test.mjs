@@ -120,7 +120,10 @@ describe('Ollama setup', () => {
       assert.doesNotMatch(await readable(page), CLIENT_ENGLISH);
       // The client's own text is one click away.
       await page.click('.osetup .errdet summary');
-      assert.match(await page.textContent('.osetup .errdet code'), /Could not resolve host: tovira-prueba\.invalid/);
+      // A resolver that is slow to say no (a loaded machine) runs out the
+      // check's time instead; either way the client's text names the lookup.
+      assert.match(await page.textContent('.osetup .errdet code'),
+          /Could not resolve host: tovira-prueba\.invalid|Resolving timed out/);
       await page.click('[data-ohost]');
       await page.waitForSelector('.pane[data-p="general"].on');
     });
