@@ -199,12 +199,18 @@ function groupOf(t) { return groupAt(groupStarts(), t); }
 
 const entryTitle = (x) => (typeof x.title === 'string' ? x.title : NO_TITLE);
 
+// Seam: the buttons at the end of a conversation's row in the list.
+// Wrapped by ext/export_import.js (the "⋯" menu before "×").
+function rowActions(x) {
+  return `<button class="del" data-sdel="${esc(x.id)}" title="Borrar">×</button>`;
+}
+
 function sessionItem(x, group, openId) {
   const id = esc(x.id);
   const when = group === 'Hoy' ? ` · ${hourFmt.format(x.updated)}` : '';
   return `<div class="item${x.id === openId ? ' on' : ''}" data-s="${id}">` +
       `<div>${esc(entryTitle(x))}</div><div>${esc(String(x.model ?? ''))}${when}</div>` +
-      `<button class="del" data-sdel="${id}" title="Borrar">×</button></div>`;
+      `${rowActions(x)}</div>`;
 }
 
 function renderSessions() {

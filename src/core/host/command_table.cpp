@@ -14,6 +14,7 @@ Registry build_registry() {
   register_voice_commands(registry);
   register_mcp_commands(registry);
   register_documents_commands(registry);
+  register_exchange_commands(registry);
   return registry;
 }
 
