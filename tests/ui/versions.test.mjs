@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import {mkdir, writeFile} from 'node:fs/promises';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, startedUp} from './lib/page.mjs';
+import {model} from './lib/fake_ollama.mjs';
+import {FakeProviders} from './lib/fake_provider.mjs';
+import {launchBrowser, startedUp, withApp} from './lib/page.mjs';
 import {DONE, say, withRecorded} from './lib/recorded.mjs';
 
 let browser;
@@ -148,5 +150,37 @@ describe('kept versions', () => {
       await page1(app, 1);
       assert.equal(await shown(page), 'Tercera');
     });
+  });
+
+  test('a repeat the cloud hands over to this computer still keeps the earlier reply', async () => {
+    const fake = await new FakeProviders().start();
+    try {
+      await withApp({
+        browser,
+        routes: fake.routes(),
+        keys: {groq: 'k-groq-0123456789'},
+        models: [model('llama3.2:3b', {size: 1024 ** 3})],
+        settings: {lastModel: 'cloud:auto', lastLocal: 'llama3.2:3b'},
+      }, async (app) => {
+        const {page} = app;
+        await startedUp(page);
+        await page.waitForFunction(() => S.current === 'cloud:auto');
+        await page.fill('#ta', 'Hola');
+        await page.press('#ta', 'Enter');
+        await page.waitForFunction(() => !S.turn && S.sess.messages[1]?.stats);
+        fake.script('groq', {status: 429, message: 'quota'});
+        app.ollama.chatScripts.push([{content: 'Desde tu equipo'}, DONE]);
+        await page.click('#msgs [data-retry]');
+        await page.waitForFunction(
+            () => !S.turn && !S.switching && S.sess.messages[1].content === 'Desde tu equipo' &&
+                S.sess.messages[1].stats);
+        assert.deepEqual(await page.evaluate(() => S.sess.messages[1].versions.map((v) => v.content)),
+                         ['Hola desde groq']);
+        assert.deepEqual(await pager(page), ['2/2', false, true]);
+        assert.deepEqual(app.errors, []);
+      });
+    } finally {
+      await fake.close();
+    }
   });
 });

@@ -39,9 +39,9 @@ const saidSomething = (v) => !!(v.content || v.thinking);
 
 // ── Repeating keeps the reply ───────────────────────────────────────────
 
-// The reply a retry took out, until the new reply takes it in. A turn that
-// hands over to another driver asks again without a reply to take out, so
-// the kept one waits for that next turn.
+// The reply a retry took out and the question it answered. The next reply
+// to that same question takes it in; a turn that hands over to another
+// driver asks the question again, and that turn's reply takes it in.
 let replaced = null;
 
 extend('takeRetry', (prev) => function() {
@@ -49,15 +49,14 @@ extend('takeRetry', (prev) => function() {
   const last = s.messages[s.messages.length - 1];
   const ok = prev();
   if (ok && last && last.role === 'assistant' && !s.messages.includes(last))
-    replaced = {sess: s, msg: last};
+    replaced = {msg: last, question: s.messages[s.messages.length - 1]};
   return ok;
 });
 
 extend('beginTurn', (prev) => function(driver, notices) {
   const t = prev(driver, notices);
-  const kept = replaced && replaced.sess === S.sess ? allVersions(replaced.msg).all : [];
-  replaced = null;
-  const earlier = kept.filter(saidSomething);
+  const answers = replaced && S.sess.messages[t.i - 1] === replaced.question;
+  const earlier = answers ? allVersions(replaced.msg).all.filter(saidSomething) : [];
   if (earlier.length) {
     t.msg.versions = earlier;
     t.msg.shownVersion = earlier.length;

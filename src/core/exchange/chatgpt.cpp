@@ -169,13 +169,8 @@ json messages_of(const json& mapping, const std::vector<std::string>& path,
 std::string source_of(const json& conv) {
   std::string id = text_of(conv, "id");
   if (id.empty()) id = text_of(conv, "conversation_id");
-  if (id.empty()) {
-    std::uint64_t hash = 1469598103934665603ull;
-    for (unsigned char c : text_of(conv, "title") + "|" + member(conv, "create_time").dump()) {
-      hash = (hash ^ c) * 1099511628211ull;
-    }
-    id = "sin-id-" + std::to_string(hash);
-  }
+  if (id.empty())
+    id = content_name(text_of(conv, "title") + "|" + member(conv, "create_time").dump());
   return "chatgpt:" + id;
 }
 

@@ -16,6 +16,12 @@ bool is_chatgpt_list(const json& value) {
 
 }  // namespace
 
+std::string content_name(std::string_view text) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
+  return "sin-id-" + std::to_string(hash);
+}
+
 bool is_tovira_bundle(const json& value) {
   return value.is_object() && value.value("tovira", json()) == kBundleMarker &&
          value.contains("conversations") && value["conversations"].is_array();

@@ -27,6 +27,10 @@ std::vector<Incoming> parse_import(std::string_view text);
 std::vector<Incoming> from_chatgpt(const json& list);
 std::vector<Incoming> from_tovira(const json& bundle);
 
+// A stable name for a conversation that came without an id of its own,
+// made from its text (64-bit FNV-1a, in decimal).
+std::string content_name(std::string_view text);
+
 // Whether the value is Tovira's export (the marker and its list).
 bool is_tovira_bundle(const json& value);
 

@@ -26,9 +26,7 @@ std::string source_of(const json& doc) {
   if (id != doc.end() && id->is_string() && !id->get<std::string>().empty())
     return "tovira:" + id->get<std::string>();
   // Without an id, the conversation is known by its content.
-  std::uint64_t hash = 1469598103934665603ull;
-  for (unsigned char c : to_compact(doc)) hash = (hash ^ c) * 1099511628211ull;
-  return "tovira:sin-id-" + std::to_string(hash);
+  return "tovira:" + content_name(to_compact(doc));
 }
 
 }  // namespace
