@@ -7,7 +7,7 @@ import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {launchBrowser, texts, toastText} from './lib/page.mjs';
+import {launchBrowser, texts, toastText, waitForStored} from './lib/page.mjs';
 import {ROOT} from './lib/server.mjs';
 import {calls, withRecorded} from './lib/recorded.mjs';
 
@@ -95,9 +95,17 @@ describe('import and export', () => {
   });
 
   test('an imported conversation opens and goes on like any other', async () => {
-    await withRecorded({browser, dialogAnswers: [CHATGPT]}, async (app) => {
+    await withRecorded({browser, dialogAnswers: [CHATGPT, CHATGPT]}, async (app) => {
       const {page} = app;
       assert.equal(await importFromPane(page), 'Importé 2 conversaciones');
+      // Stopped before its index was written, an import leaves documents
+      // no entry lists: the same file again lists them.
+      await writeFile(app.dataFile('indice.json'), '[]');
+      await page.evaluate(() => loadIndex());
+      assert.equal(await importFromPane(page), 'Esas conversaciones ya estaban en Tovira');
+      assert.deepEqual(
+          (await app.readStored('indice.json')).map((x) => x.title),
+          ['Receta de arepas', 'Plan de viaje']);
       await page.evaluate(() => closeSettings());
       await page.click('#sessions .item:has-text("Plan de viaje")');
       await page.waitForFunction(() => S.sess.title === 'Plan de viaje');
@@ -113,7 +121,8 @@ describe('import and export', () => {
         'Tres días en Cartagena: ¿qué veo?', 'Día 1: la ciudad amurallada.\n\nDía 2: las islas.',
         '¿Y el tercero?'
       ]);
-      const index = await app.readStored('indice.json');
+      const index =
+          await waitForStored(app, 'indice.json', (x) => x[0].title === 'Plan de viaje');
       assert.equal(index[0].title, 'Plan de viaje', 'the conversation that went on leads the list');
       assert.equal(index.length, 2);
       assert.deepEqual(app.errors, []);

@@ -8,7 +8,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
 import {FakeProviders} from './lib/fake_provider.mjs';
-import {launchBrowser, startedUp, withApp} from './lib/page.mjs';
+import {launchBrowser, startedUp, waitForStored, withApp} from './lib/page.mjs';
 import {DONE, say, withRecorded} from './lib/recorded.mjs';
 
 let browser;
@@ -86,7 +86,8 @@ describe('kept versions', () => {
       await page1(app, 1);
       assert.deepEqual([await pager(page), await shown(page)], [['2/3', false, false], 'Dos']);
       const id = await page.evaluate(() => S.sess.id);
-      const stored = await app.readStored(`sesiones/${id}.json`);
+      const stored =
+          await waitForStored(app, `sesiones/${id}.json`, (d) => d.messages[1].content === 'Dos');
       assert.equal(stored.messages[1].content, 'Dos', 'the shown version is the message itself');
       assert.deepEqual(
           [stored.messages[1].shownVersion, stored.messages[1].versions.map((v) => v.content)],
@@ -139,7 +140,9 @@ describe('kept versions', () => {
       assert.deepEqual([await pager(page), await shown(page)], [null, 'Segunda']);
       await say(app, 'Y luego', 'Listo');
       assert.deepEqual(lastSent(app).slice(1).map((m) => m.content), ['Pregunta', 'Segunda', 'Y luego']);
-      const stored = await app.readStored('sesiones/v1.json');
+      const stored =
+          await waitForStored(app, 'sesiones/v1.json', (d) => d.messages.length === 4);
+      assert.equal(stored.messages.length, 4);
       assert.equal(stored.messages[1].versions.length, 2, 'the versions ride along untouched');
       // The same document in the page that knows them: the pager is back.
       await page.unroute('**/ext/versions.js');

@@ -69,6 +69,7 @@ extend('beginTurn', (prev) => function(driver, notices) {
 // ── The pager ───────────────────────────────────────────────────────────
 
 extend('replyBadges', (prev) => function(msg) {
+  if (!Array.isArray(msg.versions) || !msg.versions.length) return prev(msg);
   const {all, at} = allVersions(msg);
   if (all.length < 2) return prev(msg);
   return `${prev(msg)}<span class="vpager">` +
