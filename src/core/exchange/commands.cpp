@@ -40,14 +40,16 @@ json conv_import(const Args& args, Context& context) {
 
 // Tovira's export file of the sessions named by `ids` (absent: every stored
 // session), written where the person chooses in the save dialog. Answers
-// the path, or null when the dialog is cancelled.
+// the path, or null when the dialog is cancelled. Named sessions of which
+// none is stored fail before the dialog opens.
 json conv_export(const Args& args, Context& context) {
+  std::filesystem::path data_dir = resolve_data_dir(context.env);
+  bool named = args.optional("ids").has_value();
+  std::vector<json> docs = named ? exchange::stored_sessions(data_dir, args.texts("ids"))
+                                 : exchange::stored_sessions(data_dir);
+  if (named && docs.empty()) throw CommandError(exchange::kNoSuchSession);
   auto chosen = dialogs(context).save_file(args.text("name"));
   if (!chosen) return nullptr;
-  std::filesystem::path data_dir = resolve_data_dir(context.env);
-  auto ids = args.optional("ids");
-  std::vector<json> docs = ids ? exchange::stored_sessions(data_dir, args.texts("ids"))
-                               : exchange::stored_sessions(data_dir);
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();

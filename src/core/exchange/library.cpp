@@ -1,5 +1,6 @@
 #include "core/exchange/library.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <random>

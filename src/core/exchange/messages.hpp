@@ -23,5 +23,6 @@ inline constexpr const char* kBrokenLinksAfter =
     "» los mensajes no se enlazan (falta uno o forman un ciclo)";
 inline constexpr const char* kNothingFound = "No encontré conversaciones en este archivo";
 inline constexpr const char* kUnreadable = "No pude leer el archivo";
+inline constexpr const char* kNoSuchSession = "No encontré esa sesión";
 
 }  // namespace tovira::exchange

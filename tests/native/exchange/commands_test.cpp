@@ -132,6 +132,9 @@ TEST(ExchangeCommands, BothFormatsRoundTripThroughTheExport) {
   EXPECT_EQ(json::parse(read_file(one))["conversations"].size(), 1u);
   EXPECT_EQ(json::parse(read_file(one))["conversations"][0]["id"], id);
   EXPECT_EQ(ok_value(app.bridge.call("conv_export", {{"name", "x.json"}})), nullptr);
+  // A session no longer stored is said so before any dialog opens.
+  EXPECT_EQ(err_text(app.bridge.call("conv_export", {{"name", "x.json"}, {"ids", {"no-esta"}}})),
+            exchange::kNoSuchSession);
 
   // The export imported elsewhere gives the same conversations again; the
   // same export a second time there adds nothing.
