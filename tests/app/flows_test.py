@@ -471,6 +471,40 @@ class HistoryTest(FlowTest):
         window.screenshot("papelera-dark.png")
         window.report("light-again")
         window.screenshot("papelera-light.png")
+class ImportVersionsTest(FlowTest):
+    def test_an_import_and_the_version_pager_in_both_palettes(self):
+        export = Path(__file__).parent.parent / "shared" / "import" / "chatgpt_conversations.json"
+        for theme in ("light", "dark"):
+            with self.subTest(theme=theme):
+                shutil.rmtree(self.data(), ignore_errors=True)
+                self.fakes.order(models=[TOOLS_MODEL], chats=[
+                    [{"content": text}, DONE] for text in ("Uno.", "Dos.", "Tres.")])
+                self.settings(theme=theme)
+                window = self.open("import_versions.js")
+                window.click(window.report("import")["click"])
+                dialog = poll(lambda: run("xdotool", "search", "--onlyvisible", "--name",
+                                          "^Importar conversaciones$").split(), "the open dialog")[0]
+                run("xdotool", "windowfocus", "--sync", dialog)
+                run("xdotool", "key", "ctrl+l")
+                run("xdotool", "type", "--delay", "20", str(export))
+                time.sleep(1)
+                run("xdotool", "key", "Return")
+                window.click(window.report("menu")["click"])
+                step = window.report("menu-open")
+                self.assertIn("Receta de arepas", step["list"])
+                self.assertIn("Anteriores", step["list"])
+                self.assertEqual(step["menu"], "Exportar como Markdown\nExportar como JSON")
+                window.screenshot(f"import-menu-{theme}.png")
+                window.type("", "Escape")
+                for name in ("send", "repeat", "repeat", "back"):
+                    window.click(window.report(name)["click"])
+                step = window.report("paged")
+                self.assertEqual(["".join(step["pager"].split()), step["shown"]], ["‹2/3›", "Dos."])
+                window.screenshot(f"versions-{theme}.png")
+                stored = [json.loads(p.read_text()) for p in (self.data() / "sesiones").iterdir()]
+                self.assertEqual(sorted(d["title"] for d in stored),
+                                 ["Cuenta un chiste", "Plan de viaje", "Receta de arepas"])
+                window.stop()
 
 
 ENGINE = """#!/bin/sh

@@ -201,7 +201,8 @@ function metaLine(msg, i) {
 }
 
 // Seam: what follows the model's name on the reply's author line.
-// Wrapped by ext/cloud_view.js (the provider's tag).
+// Wrapped by (innermost first) ext/cloud_view.js (the provider's tag),
+// ext/versions.js (the pager of kept versions).
 function replyBadges(msg) { return ''; }
 
 // Seam: the rows between the author line and the reply's text. Wrapped by

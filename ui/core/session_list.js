@@ -164,8 +164,9 @@ function rowsNearView(margin) {
 
 // ── Rendering ───────────────────────────────────────────────────────────
 
-// Seam (no wrappers): markup put in a listed session's row before its "×"
-// button. Called for each row as it is drawn, so it stays cheap.
+// Seam: markup put in a listed session's row before its "×" button.
+// Called for each row as it is drawn, so it stays cheap. Wrapped by
+// ext/export_import.js (the "⋯" menu).
 function sessionRowTools(x) { return ''; }
 
 // Seam (no wrappers): the markup after the listed sessions for the query q

@@ -247,9 +247,10 @@ function takeComposed() {
   return true;
 }
 
-// A retry asks the last question again. After a compaction or a clearing
-// the cut may lie past that question, which would then not be sent: the cut
-// comes back to it.
+// Seam: a retry asks the last question again. After a compaction or a
+// clearing the cut may lie past that question, which would then not be
+// sent: the cut comes back to it. Wrapped by ext/versions.js (keeps the
+// reply it takes out).
 function takeRetry() {
   const s = S.sess;
   if (s.messages.length && s.messages[s.messages.length - 1].role === 'assistant') s.messages.pop();
@@ -282,6 +283,8 @@ function refused() {
 //   frame      the animation frame of the next live paint
 // `notices` (texts shown above the reply) are carried in from a turn that
 // handed over to this one.
+// Seam: wrapped by ext/versions.js (a repeated reply keeps the one it
+// replaces as a version).
 function beginTurn(driver, notices) {
   const m = curModel();
   const s = S.sess;

@@ -15,6 +15,7 @@ Registry build_registry() {
   register_mcp_commands(registry);
   register_documents_commands(registry);
   register_sessions_commands(registry);
+  register_exchange_commands(registry);
   return registry;
 }
 

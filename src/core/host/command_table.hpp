@@ -18,5 +18,6 @@ void register_voice_commands(Registry& registry);
 void register_mcp_commands(Registry& registry);
 void register_documents_commands(Registry& registry);
 void register_sessions_commands(Registry& registry);
+void register_exchange_commands(Registry& registry);
 
 }  // namespace tovira
