@@ -121,9 +121,12 @@ async function importConversations() {
     return;
   }
   if (!r) return;
+  // Conversations already there are listed again too: an import stopped
+  // before its index was written leaves documents the stored index lacks,
+  // even where start-up's settling already shows them.
   const before = new Set(S.index.map((x) => x.id));
   const missing = r.known.filter((x) => !before.has(x.id));
-  if (r.imported.length || missing.length) {
+  if (r.imported.length || r.known.length) {
     adoptEntries([...r.imported, ...missing]);
     await writeIndex();
     renderSessions();
