@@ -12,7 +12,7 @@ __flow.run(async (f) => {
   const hit = '#msgHits .hit[data-hs="m"]';
   await f.step({step: 'hits', click: await f.spot(hit), hits: $('#msgHits').innerText},
                () => S.sess.id === 'm' && document.querySelector('#msgs .msg.flash'), 'the jump');
-  const el = $$('#msgs .msg')[31];
+  const el = msgEl(31);
   const box = el.getBoundingClientRect();
   const chat = $('#chat').getBoundingClientRect();
   await f.report({
