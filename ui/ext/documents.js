@@ -188,6 +188,27 @@ extend('addFiles', (prev) => async function(files) {
   }
 });
 
+// ── In the conversation ─────────────────────────────────────────────────
+
+// A sent file's line: its name with its pages and size, as its chip was.
+function sentFileLine(f) {
+  const tip = f.title ? ` title="${esc(f.title)}"` : '';
+  return `<div class="ufile doc"${tip}><span>${esc(f.name)}</span><em>${
+      esc(docChipInfo(f))}</em></div>`;
+}
+
+// The core gives each file one line with its name, in order; each becomes
+// the file's own line. Markup other than the expected lines is left as is.
+extend('renderUser', (prev) => function(msg) {
+  const html = prev(msg);
+  const files = msg.files || [];
+  if (!files.length) return html;
+  const plain = /<div class="ufile">[^<]*<\/div>/g;
+  if ((html.match(plain) || []).length !== files.length) return html;
+  let k = 0;
+  return html.replace(plain, () => sentFileLine(files[k++]));
+});
+
 // ── To the model and the meter ──────────────────────────────────────────
 
 // A document goes as a text file does, its pages marked.
