@@ -397,7 +397,7 @@ describe('documents in the conversation', () => {
           await sendAndWait(page, '¿Qué dice?');
           const lines = () => page.$$eval(
               '.msg.u .ufile', (els) => els.map((e) => [e.className, ...[...e.children].map((c) => c.textContent)].join('|')));
-          const shown = ['ufile doc|<b>informe</b>.pdf|3 págs. · 200 tokens', 'ufile doc|notas.md|11 tokens'];
+          const shown = ['ufile udoc|<b>informe</b>.pdf|3 págs. · 200 tokens', 'ufile udoc|notas.md|11 tokens'];
           assert.deepEqual(await lines(), shown);
           assert.equal(await page.$$eval('.msg.u .ufile b', (els) => els.length), 0);
           const id = await page.evaluate(() => S.sess.id);

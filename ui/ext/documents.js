@@ -147,7 +147,7 @@ function docChipInfo(f) {
 }
 
 function docChip(f, i) {
-  const cls = f.reading ? 'achip doc reading' : 'achip doc';
+  const cls = f.reading ? 'achip adoc reading' : 'achip adoc';
   const shown = f.picking && f.reading ? 'Eligiendo documento…' : f.name;
   const bar = f.reading && f.progress && f.progress.total ?
       `<i class="docbar" style="width:${(100 * f.progress.completed) / f.progress.total}%"></i>` :
@@ -193,7 +193,7 @@ extend('addFiles', (prev) => async function(files) {
 // A sent file's line: its name with its pages and size, as its chip was.
 function sentFileLine(f) {
   const tip = f.title ? ` title="${esc(f.title)}"` : '';
-  return `<div class="ufile doc"${tip}><span>${esc(f.name)}</span><em>${
+  return `<div class="ufile udoc"${tip}><span>${esc(f.name)}</span><em>${
       esc(docChipInfo(f))}</em></div>`;
 }
 
