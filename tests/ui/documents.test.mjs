@@ -490,6 +490,39 @@ describe('documents in the conversation', () => {
     });
   });
 
+  test('through the cloud, "Compactar" after a reading fits the smallest context of the chain', async () => {
+    const fake = await new FakeProviders().start();
+    try {
+      await withApp({
+        browser,
+        routes: fake.routes(),
+        keys: {github: 'k-github-0123456789', groq: 'k-groq-0123456789'},
+        models: [LOCAL],
+        settings: {lastModel: 'cloud:auto', cloud: {order: ['groq', 'github']}},
+      }, async (app) => {
+        const {page} = app;
+        await startedUp(page);
+        await page.waitForFunction(() => S.current === 'cloud:auto');
+        await drop(page, [['informe.pdf', makePdf(numberedPages(120, 8))]]);
+        await chipsReady(page, 1);
+        const reply = await sendAndWait(page, 'Resume');
+        assert.ok(reply.reading.done);
+        await page.click('#ctxBtn');
+        await page.click('#summarize');
+        await page.waitForFunction(() => S.sess.cut === 2);
+        const asked = fake.requests.filter((r) => r.path.endsWith('/chat/completions'));
+        const summary = asked.at(-1).body.messages;
+        assert.match(summary.at(-1).content, /^Resume esta conversación/);
+        // GitHub's 8,000 tokens, of which the chain's messages take 85 %.
+        const ctx = Math.floor(8000 * 0.85);
+        assert.ok(tokensOf(summary) <= ctx - Math.round(ctx * 0.2), `${tokensOf(summary)} tokens`);
+        assert.match(summary.map((m) => m.content).join('\n'), /«informe\.pdf»: 120 páginas/);
+      });
+    } finally {
+      await fake.close();
+    }
+  });
+
   test('a summary keeps whole the documents that fit, smallest first, and names the rest', async () => {
     await withLocal(SMALL_CTX, async (app) => {
       const got = await app.page.evaluate(() => {
