@@ -133,38 +133,53 @@ describe('chips', () => {
     }
   });
 
-  test('while a chip is read nothing is sent; removing it cancels its reading and drops its answer', async () => {
-    await withLocal({}, async (app) => {
-      const {page} = app;
-      await toasts(page);
-      await page.evaluate(() => {
-        const real = window.bridge.invoke;
-        window.calls = [];
-        window.bridge.invoke = (name, args) => {
-          window.calls.push([name, args.id]);
-          if (name !== 'doc_extract') return real(name, args);
-          return new Promise((ok, no) => {
-            window.go = () => real(name, args).then(ok, no);
+  test(
+      'while a chip is read nothing is sent; a chip that leaves the strip (removed, or ' +
+          '"Editar") has its reading cancelled and its answer dropped',
+      async () => {
+        for (const how of ['remove', 'edit']) {
+          await withLocal({}, async (app) => {
+            const {page} = app;
+            if (how === 'edit') await sendAndWait(page, 'Hola');
+            await toasts(page);
+            await page.evaluate(() => {
+              const real = window.bridge.invoke;
+              window.calls = [];
+              window.bridge.invoke = (name, args) => {
+                if (name === 'doc_extract' || name === 'cancel') window.calls.push([name, args.id]);
+                if (name !== 'doc_extract') return real(name, args);
+                return new Promise((ok, no) => {
+                  window.go = () => real(name, args).then(ok, no);
+                });
+              };
+            });
+            await drop(page, [['informe.pdf', makePdf(numberedPages(3))]]);
+            await page.waitForSelector('#att .achip.reading');
+            // Nothing is sent while a document is still being read.
+            await page.fill('#ta', 'Resume');
+            await page.press('#ta', 'Enter');
+            assert.deepEqual(
+                await toasts(page, 1), [['Espera a que termine de leer el documento', 'warn']]);
+            assert.equal(chats(app).length, how === 'edit' ? 1 : 0);
+            if (how === 'remove') {
+              await page.click('#att [data-rmfile="0"]');
+            } else {
+              await page.click('[data-edit="0"]');
+              await page.click('#askYes');
+              await page.waitForFunction(() => document.querySelector('#ta').value === 'Hola');
+            }
+            const calls = await page.evaluate(() => window.calls);
+            assert.deepEqual(calls.map((c) => c[0]), ['doc_extract', 'cancel'], how);
+            assert.equal(calls[1][1], calls[0][1]);
+            await page.evaluate(() => window.go());
+            await page.waitForTimeout(200);
+            assert.equal(await page.evaluate(() => S.attach.files.length), 0);
+            assert.deepEqual(await toasts(page), how === 'edit' ? [[
+              'Cambia tu mensaje y pulsa Enter para seguir desde aquí', 'ok'
+            ]] : []);
           });
-        };
+        }
       });
-      await drop(page, [['informe.pdf', makePdf(numberedPages(3))]]);
-      await page.waitForSelector('#att .achip.reading');
-      // Nothing is sent while a document is still being read.
-      await page.fill('#ta', 'Resume');
-      await page.press('#ta', 'Enter');
-      assert.deepEqual(await toasts(page, 1), [['Espera a que termine de leer el documento', 'warn']]);
-      assert.equal(chats(app).length, 0);
-      await page.click('#att [data-rmfile="0"]');
-      const calls = await page.evaluate(() => window.calls);
-      assert.deepEqual(calls.map((c) => c[0]), ['doc_extract', 'cancel']);
-      assert.equal(calls[1][1], calls[0][1]);
-      await page.evaluate(() => window.go());
-      await page.waitForTimeout(200);
-      assert.equal(await page.evaluate(() => S.attach.files.length), 0);
-      assert.deepEqual(await toasts(page), []);
-    });
-  });
 });
 
 describe('whole documents', () => {

@@ -69,6 +69,9 @@ async function callWithProgress(cmd, args, onProgress) {
   }
 }
 
+// The chips whose extraction runs.
+const extracting = new Set();
+
 let attachFrame = 0;
 function renderAttachSoon() {
   if (!attachFrame) attachFrame = requestAnimationFrame(() => {
@@ -86,11 +89,14 @@ async function extractInto(entry, cmd, args) {
     renderAttachSoon();
   };
   let doc;
+  extracting.add(entry);
   try {
     doc = await callWithProgress(cmd, {...args, id: entry.reading}, onProgress);
   } catch (e) {
     doc = undefined;
     if (S.attach.files.includes(entry)) toast(`${entry.name}: ${errText(e)}`, 'bad');
+  } finally {
+    extracting.delete(entry);
   }
   const at = S.attach.files.indexOf(entry);
   if (at < 0) return;
@@ -156,7 +162,18 @@ function docChip(f, i) {
       bar}<button class="ax" data-rmfile="${i}" title="Quitar">×</button></div>`;
 }
 
+// A chip that leaves the strip while it is read (removed, or the strip
+// replaced by "Editar") has its reading stopped: nobody waits for it.
+function stopLeftReadings() {
+  for (const entry of extracting) {
+    if (S.attach.files.includes(entry)) continue;
+    extracting.delete(entry);
+    call('cancel', {id: entry.reading}).catch(() => {});
+  }
+}
+
 extend('renderAttach', (prev) => function() {
+  stopLeftReadings();
   prev();
   const {images, files} = S.attach;
   const imgs = [...$('#att').querySelectorAll('.achip.img')].map((c) => c.outerHTML).join('');
@@ -170,13 +187,6 @@ extend('renderAttach', (prev) => function() {
   renderCtx();
 });
 
-// Removing a chip that is still being read stops its reading.
-extend('onAttachClick', (prev) => function(e) {
-  const b = e.target.closest('[data-rmfile]');
-  const f = b && S.attach.files[Number(b.dataset.rmfile)];
-  if (f && f.reading) call('cancel', {id: f.reading}).catch(() => {});
-  return prev(e);
-});
 
 // Images and source code as before; every other file to the native side.
 extend('addFiles', (prev) => async function(files) {
