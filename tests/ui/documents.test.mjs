@@ -487,23 +487,29 @@ describe('documents in the conversation', () => {
         }
       });
 
-  test('compaction by itself past 85 % after a document sent whole asks a summary that fits', async () => {
-    await withLocal(SMALL_CTX, async (app) => {
-      const {page} = app;
-      await drop(page, [['informe.pdf', makePdf(numberedPages(30, 8))]]);
-      await chipsReady(page, 1);
-      const long = 'Una respuesta larga sobre el informe. '.repeat(40);
-      app.ollama.chatScripts.push(
-          [{content: long}, {done: {prompt_eval_count: 3300, eval_count: 420, eval_duration: 1e9}}]);
-      await sendAndWait(page, '¿Qué dice?');
-      assert.equal(partsOf(app).length, 0);
-      assert.equal(markers(chats(app)[0].body.messages.at(-1).content).length, 30);
-      await page.waitForFunction(() => S.sess.summary === 'Resumen.');
-      const msgs = summaryAsks(app)[0].body.messages;
-      assert.ok(tokensOf(msgs) <= 4096 - 819, `summary of ${tokensOf(msgs)} tokens`);
-      assert.match(msgs.map((m) => m.content).join('\n'), /«informe\.pdf»: 30 páginas/);
-    });
-  });
+  test(
+      'past 85 % only because of a document sent whole, nothing is compacted by itself: the ' +
+          'next question still has the document',
+      async () => {
+        await withLocal(SMALL_CTX, async (app) => {
+          const {page} = app;
+          await drop(page, [['informe.pdf', makePdf(numberedPages(30, 8))]]);
+          await chipsReady(page, 1);
+          const long = 'Una respuesta larga sobre el informe. '.repeat(40);
+          app.ollama.chatScripts.push(
+              [{content: long}, {done: {prompt_eval_count: 3300, eval_count: 420, eval_duration: 1e9}}]);
+          await sendAndWait(page, '¿Qué dice?');
+          assert.equal(partsOf(app).length, 0);
+          assert.equal(markers(chats(app)[0].body.messages.at(-1).content).length, 30);
+          await sendAndWait(page, '¿Y la página 3?');
+          const next = chats(app).slice(1);
+          assert.deepEqual(
+              next.flatMap((r) => markers(r.body.messages.map((x) => x.content).join('\n'))),
+              Array.from({length: 30}, (_, k) => k + 1));
+          assert.equal(summaryAsks(app).length, 0);
+          assert.equal(await page.evaluate(() => S.sess.cut || 0), 0);
+        });
+      });
 
   test('through the cloud, "Compactar" after a reading fits the smallest context of the chain', async () => {
     const fake = await new FakeProviders().start();

@@ -61,7 +61,8 @@ function summaryMessages(sess, m) {
 }
 
 // Seam: compaction, whichever model writes the summary (see askSummary and
-// summaryMessages). Wrapped by nobody.
+// summaryMessages); `auto`: by itself, past the share CTX_FULL. Wrapped by
+// ext/doc_summary.js (not by itself when only documents fill the context).
 async function summarize(auto) {
   hidePops();
   if (S.compacting) return;

@@ -3,7 +3,9 @@
 // conversation with its documents whole does not, the documents that do not
 // fit go as a line naming them (pages and size), and the readings done go
 // with the notes they took, shortened to the room left. The smallest
-// documents go whole while they fit.
+// documents go whole while they fit. Compaction by itself leaves alone a
+// conversation that is full only because of its documents: the next
+// question reads them by parts, where a summary would lose them.
 'use strict';
 
 const SUM_NOTE_MIN = 80;    // characters of a note below which notes are left out
@@ -85,4 +87,18 @@ extend('summaryMessages', (prev) => function(sess, m) {
   // The notes' frames are estimated and may be short by a few tokens: then
   // the notes are left out rather than go past the room.
   return each && listTokens(out) > room ? prev(shortened(sess, short, 0), m) : out;
+});
+
+// The conversation, with its documents named instead of whole, is under
+// the share of the context past which it is compacted.
+function fullOfDocuments(sess, m) {
+  const files = sessionFiles(sess);
+  if (!files.length || !m) return false;
+  const rest = listTokens(buildMessages(shortened(sess, new Set(files), 0)));
+  return rest <= CTX_FULL * readingCtx(m);
+}
+
+extend('summarize', (prev) => function(auto) {
+  if (auto && S.sess && fullOfDocuments(S.sess, curModel())) return;
+  return prev(auto);
 });
