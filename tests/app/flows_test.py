@@ -341,6 +341,8 @@ class DocumentsTest(FlowTest):
         read = window.report("read")
         self.assertEqual(read["row"], f"Leído entero: {read['parts']} de {read['parts']} partes, "
                          "303 páginas")
+        self.assertEqual(read["files"], ["carta.pdf 3 págs. · 200 tokens",
+                                         "informe.pdf 300 págs. · 141.909 tokens"])
         window.screenshot("documents-read-light.png")
         window.report("dark")
         window.screenshot("documents-read-dark.png")

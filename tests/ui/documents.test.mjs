@@ -133,38 +133,53 @@ describe('chips', () => {
     }
   });
 
-  test('while a chip is read nothing is sent; removing it cancels its reading and drops its answer', async () => {
-    await withLocal({}, async (app) => {
-      const {page} = app;
-      await toasts(page);
-      await page.evaluate(() => {
-        const real = window.bridge.invoke;
-        window.calls = [];
-        window.bridge.invoke = (name, args) => {
-          window.calls.push([name, args.id]);
-          if (name !== 'doc_extract') return real(name, args);
-          return new Promise((ok, no) => {
-            window.go = () => real(name, args).then(ok, no);
+  test(
+      'while a chip is read nothing is sent; a chip that leaves the strip (removed, or ' +
+          '"Editar") has its reading cancelled and its answer dropped',
+      async () => {
+        for (const how of ['remove', 'edit']) {
+          await withLocal({}, async (app) => {
+            const {page} = app;
+            if (how === 'edit') await sendAndWait(page, 'Hola');
+            await toasts(page);
+            await page.evaluate(() => {
+              const real = window.bridge.invoke;
+              window.calls = [];
+              window.bridge.invoke = (name, args) => {
+                if (name === 'doc_extract' || name === 'cancel') window.calls.push([name, args.id]);
+                if (name !== 'doc_extract') return real(name, args);
+                return new Promise((ok, no) => {
+                  window.go = () => real(name, args).then(ok, no);
+                });
+              };
+            });
+            await drop(page, [['informe.pdf', makePdf(numberedPages(3))]]);
+            await page.waitForSelector('#att .achip.reading');
+            // Nothing is sent while a document is still being read.
+            await page.fill('#ta', 'Resume');
+            await page.press('#ta', 'Enter');
+            assert.deepEqual(
+                await toasts(page, 1), [['Espera a que termine de leer el documento', 'warn']]);
+            assert.equal(chats(app).length, how === 'edit' ? 1 : 0);
+            if (how === 'remove') {
+              await page.click('#att [data-rmfile="0"]');
+            } else {
+              await page.click('[data-edit="0"]');
+              await page.click('#askYes');
+              await page.waitForFunction(() => document.querySelector('#ta').value === 'Hola');
+            }
+            const calls = await page.evaluate(() => window.calls);
+            assert.deepEqual(calls.map((c) => c[0]), ['doc_extract', 'cancel'], how);
+            assert.equal(calls[1][1], calls[0][1]);
+            await page.evaluate(() => window.go());
+            await page.waitForTimeout(200);
+            assert.equal(await page.evaluate(() => S.attach.files.length), 0);
+            assert.deepEqual(await toasts(page), how === 'edit' ? [[
+              'Cambia tu mensaje y pulsa Enter para seguir desde aquí', 'ok'
+            ]] : []);
           });
-        };
+        }
       });
-      await drop(page, [['informe.pdf', makePdf(numberedPages(3))]]);
-      await page.waitForSelector('#att .achip.reading');
-      // Nothing is sent while a document is still being read.
-      await page.fill('#ta', 'Resume');
-      await page.press('#ta', 'Enter');
-      assert.deepEqual(await toasts(page, 1), [['Espera a que termine de leer el documento', 'warn']]);
-      assert.equal(chats(app).length, 0);
-      await page.click('#att [data-rmfile="0"]');
-      const calls = await page.evaluate(() => window.calls);
-      assert.deepEqual(calls.map((c) => c[0]), ['doc_extract', 'cancel']);
-      assert.equal(calls[1][1], calls[0][1]);
-      await page.evaluate(() => window.go());
-      await page.waitForTimeout(200);
-      assert.equal(await page.evaluate(() => S.attach.files.length), 0);
-      assert.deepEqual(await toasts(page), []);
-    });
-  });
 });
 
 describe('whole documents', () => {
@@ -364,5 +379,191 @@ describe('a reading', () => {
     } finally {
       await fake.close();
     }
+  });
+});
+
+const summaryAsks = (app) => app.ollama.requests.filter((r) => r.path === '/api/chat' && r.body.stream === false);
+
+// A reading at a 4,096 context whose parts all answer the same note.
+async function readBig(app, question) {
+  const {page} = app;
+  await drop(page, [['informe.pdf', makePdf(BIG)]]);
+  await chipsReady(page, 1);
+  for (let k = 0; k < 40; k++)
+    app.ollama.chatScripts.push([{content: 'Hay 40 cifras (p. 7).'}, {done: {eval_count: 5}}]);
+  const reply = await sendAndWait(page, question);
+  app.ollama.chatScripts.length = 0;
+  assert.ok(reply.reading.done);
+  return reply;
+}
+
+describe('documents in the conversation', () => {
+  test(
+      'your message shows each file as a line with its pages and size, escaped, also reopened; ' +
+          '"Editar" brings them back as chips and they go out the same',
+      async () => {
+        await withLocal({}, async (app) => {
+          const {page} = app;
+          await drop(page, [
+            ['<b>informe</b>.pdf', makePdf(numberedPages(3))],
+            ['notas.md', Buffer.from('# Notas\nUna línea con acentos: canción.\n')],
+          ]);
+          await chipsReady(page, 2);
+          await sendAndWait(page, '¿Qué dice?');
+          const lines = () => page.$$eval(
+              '.msg.u .ufile', (els) => els.map((e) => [e.className, ...[...e.children].map((c) => c.textContent)].join('|')));
+          const shown = ['ufile udoc|<b>informe</b>.pdf|3 págs. · 200 tokens', 'ufile udoc|notas.md|11 tokens'];
+          assert.deepEqual(await lines(), shown);
+          assert.equal(await page.$$eval('.msg.u .ufile b', (els) => els.length), 0);
+          const id = await page.evaluate(() => S.sess.id);
+          await waitForStored(app, `sesiones/${id}.json`);
+          await page.click('#newBtn');
+          await page.click(`#sessions [data-s="${id}"]`);
+          await page.waitForFunction(() => S.sess.messages.length === 2);
+          assert.deepEqual(await lines(), shown);
+          page.on('dialog', (d) => d.accept());
+          await page.click('[data-edit="0"]');
+          await page.click('#askYes');
+          assert.deepEqual(
+              await chipsReady(page, 2),
+              ['<b>informe</b>.pdf|3 págs. · 200 tokens|×', 'notas.md|11 tokens|×']);
+          assert.equal(await page.inputValue('#ta'), '¿Qué dice?');
+          await page.press('#ta', 'Enter');
+          await page.waitForFunction(() => !S.turn && S.sess.messages.length === 2);
+          const sent = chats(app).map((r) => r.body.messages.at(-1).content);
+          assert.equal(sent.length, 2);
+          assert.equal(sent[1], sent[0]);
+          assert.deepEqual(markers(sent[1]), [1, 2, 3]);
+        });
+      });
+
+  test('"Repetir" on a reading reads every part again, never the documents whole', async () => {
+    await withLocal(SMALL_CTX, async (app) => {
+      const {page} = app;
+      const first = await readBig(app, '¿Cuántas cifras hay?');
+      const before = chats(app).length;
+      await page.click('[data-retry]');
+      await page.waitForFunction((n) => !S.turn && S.sess.messages.at(-1)?.reading?.done &&
+          S.sess.messages.length === 2, before);
+      const again = chats(app).slice(before);
+      assert.equal(again.length, first.reading.total + 1);
+      for (const r of again) assert.ok(tokensOf(r.body.messages) <= 4096 - 819);
+      assert.deepEqual(
+          again.slice(0, -1).flatMap((r) => markers(r.body.messages.at(-1).content)),
+          Array.from({length: 60}, (_, k) => k + 1));
+    });
+  });
+
+  test(
+      '"Compactar" after a reading asks a summary that fits, naming the document with the ' +
+          'notes; "Limpiar" forgets the document; the next question goes without it',
+      async () => {
+        for (const how of ['#summarize', '#clearCtx']) {
+          await withLocal(SMALL_CTX, async (app) => {
+            const {page} = app;
+            await readBig(app, '¿Cuántas cifras hay?');
+            await page.click('#ctxBtn');
+            await page.click(how);
+            await page.waitForFunction(() => S.sess.cut === 2);
+            const asks = summaryAsks(app);
+            if (how === '#summarize') {
+              assert.equal(asks.length, 1);
+              const msgs = asks[0].body.messages;
+              assert.ok(tokensOf(msgs) <= 4096 - 819, `summary of ${tokensOf(msgs)} tokens`);
+              const all = msgs.map((m) => m.content).join('\n');
+              assert.deepEqual(markers(all), []);
+              assert.match(all, /\[Documento adjunto «informe\.pdf»: 60 páginas, unos [\d.]+ tokens; no cabe entero en este pedido\.\]/);
+              assert.match(all, /Notas de la lectura entera de los documentos:\n- Parte 1 \(p\. 1–\d+\): Hay 40 cifras \(p\. 7\)\./);
+              assert.equal(await page.evaluate(() => S.sess.summary), 'Resumen.');
+            } else {
+              assert.equal(asks.length, 0);
+            }
+            const before = chats(app).length;
+            await sendAndWait(page, '¿Y ahora?');
+            const next = chats(app).slice(before);
+            assert.equal(next.length, 1);
+            assert.deepEqual(markers(next[0].body.messages.map((m) => m.content).join('\n')), []);
+          });
+        }
+      });
+
+  test(
+      'past 85 % only because of a document sent whole, nothing is compacted by itself: the ' +
+          'next question still has the document',
+      async () => {
+        await withLocal(SMALL_CTX, async (app) => {
+          const {page} = app;
+          await drop(page, [['informe.pdf', makePdf(numberedPages(30, 8))]]);
+          await chipsReady(page, 1);
+          const long = 'Una respuesta larga sobre el informe. '.repeat(40);
+          app.ollama.chatScripts.push(
+              [{content: long}, {done: {prompt_eval_count: 3300, eval_count: 420, eval_duration: 1e9}}]);
+          await sendAndWait(page, '¿Qué dice?');
+          assert.equal(partsOf(app).length, 0);
+          assert.equal(markers(chats(app)[0].body.messages.at(-1).content).length, 30);
+          await sendAndWait(page, '¿Y la página 3?');
+          const next = chats(app).slice(1);
+          assert.deepEqual(
+              next.flatMap((r) => markers(r.body.messages.map((x) => x.content).join('\n'))),
+              Array.from({length: 30}, (_, k) => k + 1));
+          assert.equal(summaryAsks(app).length, 0);
+          assert.equal(await page.evaluate(() => S.sess.cut || 0), 0);
+        });
+      });
+
+  test('through the cloud, "Compactar" after a reading fits the smallest context of the chain', async () => {
+    const fake = await new FakeProviders().start();
+    try {
+      await withApp({
+        browser,
+        routes: fake.routes(),
+        keys: {github: 'k-github-0123456789', groq: 'k-groq-0123456789'},
+        models: [LOCAL],
+        settings: {lastModel: 'cloud:auto', cloud: {order: ['groq', 'github']}},
+      }, async (app) => {
+        const {page} = app;
+        await startedUp(page);
+        await page.waitForFunction(() => S.current === 'cloud:auto');
+        await drop(page, [['informe.pdf', makePdf(numberedPages(120, 8))]]);
+        await chipsReady(page, 1);
+        const reply = await sendAndWait(page, 'Resume');
+        assert.ok(reply.reading.done);
+        await page.click('#ctxBtn');
+        await page.click('#summarize');
+        await page.waitForFunction(() => S.sess.cut === 2);
+        const asked = fake.requests.filter((r) => r.path.endsWith('/chat/completions'));
+        const summary = asked.at(-1).body.messages;
+        assert.match(summary.at(-1).content, /^Resume esta conversación/);
+        // GitHub's 8,000 tokens, of which the chain's messages take 85 %.
+        const ctx = Math.floor(8000 * 0.85);
+        assert.ok(tokensOf(summary) <= ctx - Math.round(ctx * 0.2), `${tokensOf(summary)} tokens`);
+        assert.match(summary.map((m) => m.content).join('\n'), /«informe\.pdf»: 120 páginas/);
+      });
+    } finally {
+      await fake.close();
+    }
+  });
+
+  test('a summary keeps whole the documents that fit, smallest first, and names the rest', async () => {
+    await withLocal(SMALL_CTX, async (app) => {
+      const got = await app.page.evaluate(() => {
+        const page = (n) => `Pagina ${n} `.repeat(60);
+        const doc = (name, n) => ({name, unit: 'page', tokens: n * 200, pages: Array.from({length: n}, (_, k) => page(k))});
+        const files = [doc('grande.pdf', 20), doc('chico.pdf', 2), doc('mediano.pdf', 6)];
+        const sess = {messages: [{role: 'user', content: 'Compara', files}, {role: 'assistant', content: 'Listo.'}]};
+        const msgs = summaryMessages(sess, curModel());
+        const text = msgs.map((m) => m.content).join('\n');
+        return {
+          tokens: msgs.reduce((n, m) => n + Math.ceil(m.content.length / 3.5), 0),
+          whole: [...text.matchAll(/Archivo «([^»]+)»/g)].map((m) => m[1]),
+          named: [...text.matchAll(/Documento adjunto «([^»]+)»: (\d+) páginas/g)].map((m) => `${m[1]} ${m[2]}`),
+          last: msgs.at(-1).content,
+        };
+      });
+      assert.ok(got.tokens <= 4096 - 819, `${got.tokens} tokens`);
+      assert.deepEqual(got.whole, ['chico.pdf', 'mediano.pdf']);
+      assert.deepEqual(got.named, ['grande.pdf 20']);
+      assert.match(got.last, /^Resume esta conversación/);
+    });
   });
 });

@@ -69,7 +69,8 @@ async function addFiles(files) {
 }
 
 // Seam: the strip of attachments. Wrapped by ext/documents.js (document
-// chips with pages, tokens and reading progress; the context meter).
+// chips with pages, tokens and reading progress; the context meter; a
+// document that left the strip while being read has its reading stopped).
 function renderAttach() {
   const {images, files} = S.attach;
   const x = (attr, i) => `<button class="ax" ${attr}="${i}" title="Quitar">×</button>`;
@@ -87,8 +88,7 @@ function renderAttach() {
   $('#att').style.display = images.length || files.length ? '' : 'none';
 }
 
-// Seam: a click in the strip. Wrapped by ext/documents.js (removing a
-// document still being read stops its reading).
+// Seam: a click in the strip. Wrapped by nobody.
 function onAttachClick(e) {
   const b = e.target.closest('[data-rmimg], [data-rmfile]');
   if (!b) return;

@@ -53,8 +53,16 @@ async function askSummary(m, messages) {
   return String((reply && reply.message && reply.message.content) || '');
 }
 
-// Seam: compaction, whichever model writes the summary (see askSummary).
-// Wrapped by nobody.
+// Seam: the messages the summary is written from, the request last, for
+// the model `m` that writes it. Wrapped by ext/doc_summary.js (documents
+// that do not fit go as a mention and the notes a reading took).
+function summaryMessages(sess, m) {
+  return [...buildMessages(sess), {role: 'user', content: SUMMARY_ASK}];
+}
+
+// Seam: compaction, whichever model writes the summary (see askSummary and
+// summaryMessages); `auto`: by itself, past the share CTX_FULL. Wrapped by
+// ext/doc_summary.js (not by itself when only documents fill the context).
 async function summarize(auto) {
   hidePops();
   if (S.compacting) return;
@@ -69,8 +77,7 @@ async function summarize(auto) {
   // the summary is written stays in the history after it.
   const cut = sess.messages.length;
   if (cut <= (sess.cut || 0)) return toast('Aún no hay nada que compactar', 'warn');
-  const messages = buildMessages(sess);
-  messages.push({role: 'user', content: SUMMARY_ASK});
+  const messages = summaryMessages(sess, m);
   S.compacting = true;
   let text;
   try {

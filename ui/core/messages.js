@@ -227,6 +227,8 @@ function renderAssistant(msg, i, live) {
 // ("Copiar" and "Editar").
 function userActions(msg) { return ''; }
 
+// Seam: a user's message. Wrapped by ext/documents.js (each attached file
+// as a line with its pages and size, in place of its name).
 function renderUser(msg) {
   const imgs =
       (msg.images || [])

@@ -69,6 +69,9 @@ async function callWithProgress(cmd, args, onProgress) {
   }
 }
 
+// The chips whose extraction runs.
+const extracting = new Set();
+
 let attachFrame = 0;
 function renderAttachSoon() {
   if (!attachFrame) attachFrame = requestAnimationFrame(() => {
@@ -86,11 +89,14 @@ async function extractInto(entry, cmd, args) {
     renderAttachSoon();
   };
   let doc;
+  extracting.add(entry);
   try {
     doc = await callWithProgress(cmd, {...args, id: entry.reading}, onProgress);
   } catch (e) {
     doc = undefined;
     if (S.attach.files.includes(entry)) toast(`${entry.name}: ${errText(e)}`, 'bad');
+  } finally {
+    extracting.delete(entry);
   }
   const at = S.attach.files.indexOf(entry);
   if (at < 0) return;
@@ -147,7 +153,7 @@ function docChipInfo(f) {
 }
 
 function docChip(f, i) {
-  const cls = f.reading ? 'achip doc reading' : 'achip doc';
+  const cls = f.reading ? 'achip adoc reading' : 'achip adoc';
   const shown = f.picking && f.reading ? 'Eligiendo documento…' : f.name;
   const bar = f.reading && f.progress && f.progress.total ?
       `<i class="docbar" style="width:${(100 * f.progress.completed) / f.progress.total}%"></i>` :
@@ -156,7 +162,18 @@ function docChip(f, i) {
       bar}<button class="ax" data-rmfile="${i}" title="Quitar">×</button></div>`;
 }
 
+// A chip that leaves the strip while it is read (removed, or the strip
+// replaced by "Editar") has its reading stopped: nobody waits for it.
+function stopLeftReadings() {
+  for (const entry of extracting) {
+    if (S.attach.files.includes(entry)) continue;
+    extracting.delete(entry);
+    call('cancel', {id: entry.reading}).catch(() => {});
+  }
+}
+
 extend('renderAttach', (prev) => function() {
+  stopLeftReadings();
   prev();
   const {images, files} = S.attach;
   const imgs = [...$('#att').querySelectorAll('.achip.img')].map((c) => c.outerHTML).join('');
@@ -170,13 +187,6 @@ extend('renderAttach', (prev) => function() {
   renderCtx();
 });
 
-// Removing a chip that is still being read stops its reading.
-extend('onAttachClick', (prev) => function(e) {
-  const b = e.target.closest('[data-rmfile]');
-  const f = b && S.attach.files[Number(b.dataset.rmfile)];
-  if (f && f.reading) call('cancel', {id: f.reading}).catch(() => {});
-  return prev(e);
-});
 
 // Images and source code as before; every other file to the native side.
 extend('addFiles', (prev) => async function(files) {
@@ -186,6 +196,27 @@ extend('addFiles', (prev) => async function(files) {
     else
       addDocument(f);
   }
+});
+
+// ── In the conversation ─────────────────────────────────────────────────
+
+// A sent file's line: its name with its pages and size, as its chip was.
+function sentFileLine(f) {
+  const tip = f.title ? ` title="${esc(f.title)}"` : '';
+  return `<div class="ufile udoc"${tip}><span>${esc(f.name)}</span><em>${
+      esc(docChipInfo(f))}</em></div>`;
+}
+
+// The core gives each file one line with its name, in order; each becomes
+// the file's own line. Markup other than the expected lines is left as is.
+extend('renderUser', (prev) => function(msg) {
+  const html = prev(msg);
+  const files = msg.files || [];
+  if (!files.length) return html;
+  const plain = /<div class="ufile">[^<]*<\/div>/g;
+  if ((html.match(plain) || []).length !== files.length) return html;
+  let k = 0;
+  return html.replace(plain, () => sentFileLine(files[k++]));
 });
 
 // ── To the model and the meter ──────────────────────────────────────────

@@ -1,7 +1,8 @@
 // Documents in the real window: a PDF dropped on the message box (a drop
 // event carrying the file, made in the page) becomes a chip; a 300-page PDF
 // chosen in the system's file dialog is read by parts against the fake
-// model, its progress on the reply, in both palettes. window.__docPdf: the
+// model, its progress on the reply, and the message with its documents'
+// lines and the finished reading in both palettes. window.__docPdf: the
 // small PDF's bytes in base64, from the test.
 function dropPdf(name, b64) {
   const dt = new DataTransfer();
@@ -12,6 +13,8 @@ function dropPdf(name, b64) {
 const chips = () => [...document.querySelectorAll('#att .achip')].map(
     (c) => [...c.children].map((e) => e.textContent).join(' '));
 const chipsRead = (n) => () => S.attach.files.length === n && !S.attach.files.some((f) => f.reading);
+const sentFiles = () => [...document.querySelectorAll('.msg.u .ufile')].map(
+    (c) => [...c.children].map((e) => e.textContent).join(' '));
 const readRow = () => (document.querySelector('.readrow') || {}).textContent || '';
 
 __flow.run(async (f) => {
@@ -26,7 +29,8 @@ __flow.run(async (f) => {
   await f.report({step: 'reading', row: readRow()});
   await f.until(() => !S.turn && S.index.some((x) => x.id === S.sess.id), 'the reading stored');
   const reply = f.lastMessage();
-  await f.report({step: 'read', row: readRow(), parts: reply.reading.total, content: reply.content});
+  await f.report({step: 'read', row: readRow(), files: sentFiles(), parts: reply.reading.total,
+                  content: reply.content});
   S.set.theme = 'dark';
   applyTheme();
   await f.sleep(300);
