@@ -9,7 +9,7 @@
 // the session is stored); and the page's JS heap and DOM nodes after
 // opening the 1,000-message conversation against the 20-message one.
 // Asserts nothing.
-//   node bench/ui_long_conversation.mjs [--runs N]   (TOVIRA_BRIDGE: the bridge)
+//   node bench/ui_long_conversation.mjs [--runs N] [--stored N]   (TOVIRA_BRIDGE: the bridge)
 import os from 'node:os';
 import {fileURLToPath} from 'node:url';
 
@@ -21,8 +21,9 @@ import {conversation, longReply, replyScript} from './long_conversation.mjs';
 const TIMING = fileURLToPath(new URL('window/conversation_timing.js', import.meta.url));
 
 const SIZES = [20, 200, 1000];
-const STORED = 1000;
-const RUNS = Number(process.argv[process.argv.indexOf('--runs') + 1]) || 9;
+const option = (name) => Number(process.argv[process.argv.indexOf(name) + 1]) || 0;
+const STORED = option('--stored') || 1000;  // conversations in the store (--stored 10000)
+const RUNS = option('--runs') || 9;
 const ENTERS = 7;
 const REPLY_CHARS = 4000;
 const TOKEN_CHARS = 4;        // about four characters a token
@@ -81,6 +82,7 @@ function printTurn(n, w) {
 }
 
 function print({opens, enters, turns, mem}) {
+  console.log(`${STORED} stored conversations`);
   console.log(`opening a conversation, click to every message in view painted (${RUNS} runs):`);
   for (const n of SIZES)
     console.log(`  ${n} messages: ${runs(opens[n])}${n === 1000 ? '  target <= 300 ms' : ''}`);
