@@ -9,7 +9,8 @@ and reach the providers; a cloud conversation fails over and falls back to
 the computer's model; an agent's write waits for approval in a real folder
 chosen in the real folder dialog and is undone; a tool server pasted in the
 "Herramientas" pane has a call approved on its card, one allowed for good
-after a restart and a long one stopped; Ctrl+Space held records from
+after a restart and a long one stopped; a remote one added by the form keeps
+its typed header in the keyring and shows only its name; Ctrl+Space held records from
 WebKit's mock microphone and the speech engine receives a valid WAV.
 Screenshots of each end are kept in --shots.
 """
@@ -20,6 +21,7 @@ import queue
 import re
 import secrets
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -412,6 +414,45 @@ class ToolServerTest(FlowTest):
         self.assertLess(stopped["ms"], 30000, "the stop ended the call, not its 60 s")
         chats = [r for r in self.fakes.dump()["ollama"] if r["path"] == "/api/chat"]
         self.assertEqual(len(chats), 7, "nothing is asked after the stop")
+
+    def test_a_remote_server_added_by_the_form_keeps_its_header_in_the_keyring(self):
+        service = SecretService(self.base)
+        self.addCleanup(service.stop)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        server = subprocess.Popen(["node", str(EVERYTHING), "streamableHttp"],
+                                  env={**os.environ, "PORT": str(port)},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: server.terminate() or server.wait())
+        url = f"http://127.0.0.1:{port}/mcp"
+        token = "Bearer flujo_" + secrets.token_hex(12)
+        self.fakes.order(models=[TOOLS_MODEL])
+        self.settings(theme="light")
+
+        window = self.open("tools_remote.js", service.env)
+        step = window.report("form")
+        for spot, text in ((step["name"], "remoto"), (step["url"], url),
+                           (step["headers"], "Authorization: " + token)):
+            window.click(spot)
+            window.type(text)
+        window.click(step["save"])
+        shown = window.report("connected")
+        window.screenshot("tools-remote-light.png")
+        window.report("palette")
+        window.screenshot("tools-remote-dark.png")
+        output = window.stop()
+        self.assertEqual(shown["header"], "Authorization: ••••")
+        self.assertIn("echo", shown["tools"])
+        self.assertEqual(shown["stored"], [{"name": "remoto", "url": url, "on": True}])
+
+        # Opened again: the header comes back by name from the keyring.
+        again = self.open("tools_remote.js", service.env).report("connected")
+        self.assertEqual(again["header"], "Authorization: ••••")
+        for seen in (shown, again):
+            self.assertNotIn(token, json.dumps(seen))
+        self.assertNotIn(token, output)
+        self.assertEqual(self.files_holding(token.split()[1]), [], "no file holds the header")
 
 
 ENGINE = """#!/bin/sh

@@ -67,7 +67,7 @@ function toolServerHtml(s, i) {
   return `<div class="tsrv${s.on ? '' : ' off'}" data-tsrv="${i}"><div class="tshead">` +
       `<span class="dot ${line.dot}"></span><div class="pi"><b>${esc(s.name)}</b>` +
       `<small class="tsst">${esc(line.text)}</small><small class="mono tswhere">${
-             esc(toolWhere(s))}</small></div>` +
+             esc(toolWhere(s))}</small>${toolHeadersHtml(s)}</div>` +
       `<button class="lnk" data-tedit="${i}">Editar</button>` +
       `<button class="lnk bad" data-tdel="${i}">Quitar</button>` +
       `<button class="sw${s.on ? '' : ' off'}" data-ton="${
@@ -93,6 +93,7 @@ function toolSetKind(kind) {
   $$('#tsKind button').forEach((b) => b.classList.toggle('on', b.dataset.k === kind));
   $$('.tsf .k-cmd').forEach((el) => (el.style.display = kind === 'cmd' ? '' : 'none'));
   $$('.tsf .k-url').forEach((el) => (el.style.display = kind === 'url' ? '' : 'none'));
+  toolHeadDelShow();
 }
 
 function toolFormMsg(sel, text, bad = true) {
@@ -126,6 +127,7 @@ function toolFromForm() {
     const url = $('#tsUrl').value.trim();
     if (!/^https?:\/\/\S+$/i.test(url)) throw 'Escribe la dirección completa, con https://';
     const typed = $('#tsHead').value.trim();
+    toolCheckRename(name, url, typed);
     return {
       server: {name, url, on},
       headers: typed ? toolPairs(typed, ':', 'los encabezados') : null
@@ -141,7 +143,6 @@ function toolClearForm() {
   toolEditing = null;
   for (const id of ['#tsName', '#tsCmd', '#tsArgs', '#tsEnv', '#tsUrl', '#tsHead'])
     $(id).value = '';
-  $('#tsHead').placeholder = 'Authorization: Bearer …';
   $('#tsSave').textContent = 'Añadir';
   $('#tsCancel').style.display = 'none';
   toolSetKind('cmd');
@@ -159,10 +160,7 @@ async function toolEdit(i) {
   if (s.url) {
     toolSetKind('url');
     $('#tsUrl').value = s.url;
-    const names = await call('mcp_headers_names', {name: s.name}).catch(() => []);
-    if (Array.isArray(names) && names.length)
-      $('#tsHead').placeholder =
-          `Guardados en el llavero: ${names.join(', ')}. Déjalo vacío para conservarlos.`;
+    await toolReadHeaderNames(s.name);
   } else {
     $('#tsCmd').value = s.command;
     $('#tsArgs').value = s.args.join('\n');
@@ -176,7 +174,8 @@ async function toolEdit(i) {
 async function toolKeep(server, headers, was) {
   const list = S.set.toolServers;
   const at = list.findIndex((s) => s.name === (was || server.name));
-  if (at >= 0 && list[at].name !== server.name) {
+  const old = at >= 0 ? list[at] : null;
+  if (old && old.name !== server.name) {
     const rules = S.set.toolRules || {};
     if (rules[list[at].name]) rules[server.name] = rules[list[at].name];
     delete rules[list[at].name];
@@ -189,9 +188,12 @@ async function toolKeep(server, headers, was) {
   await saveSettings();
   let failed = '';
   if (server.url && headers)
-    await call('mcp_headers_set', {name: server.name, headers}).catch((e) => {
+    await toolSetHeaders(server.name, headers).catch((e) => {
       failed = `No pude guardar los encabezados en el llavero: ${errText(e)}`;
     });
+  else if (server.url)
+    await toolReadHeaderNames(server.name);
+  await toolDropOldHeaders(old, server);
   delete S.mcp.status[server.name];
   delete S.mcp.tools[server.name];
   toolsChanged();
@@ -259,7 +261,7 @@ async function toolRemove(i) {
   await saveSettings();
   await toolStop(s.name);
   delete S.mcp.status[s.name];
-  if (s.url) call('mcp_headers_set', {name: s.name, headers: null}).catch(() => {});
+  await toolDropOldHeaders(s, null);
   if (toolEditing === s.name) toolClearForm();
   toolsChanged();
   toast(`Servidor «${s.name}» quitado`);
@@ -301,6 +303,7 @@ function bindToolsPane() {
     toolFormMsg('#tsMsg', '', false);
   });
   on('#tsPaste', 'click', () => toolPaste());
+  bindToolHeaders();
   on('#toolTimeout', 'change', (e) => {
     S.set.toolTimeout = Number(e.target.value);
     saveSettings();
@@ -315,6 +318,7 @@ extend('showPane', (prev) => function(name, ...rest) {
   if (name === 'herr') {
     $('#toolTimeout').value = String(S.set.toolTimeout);
     renderToolsPane();
+    toolLoadHeaderNames();
     for (const s of toolServers()) {
       const st = S.mcp.status[s.name];
       if (s.on && (!st || st.state === 'stopped')) toolEnsure(s.name).catch(() => {});
