@@ -109,6 +109,14 @@ describe('a remote server', () => {
       await page.click('#tsKind [data-k="url"]');
       await page.fill('#tsName', 'remoto');
       await page.fill('#tsUrl', remote.url);
+      // Headers the keyring refuses: nothing is kept and the form stays as typed.
+      await page.fill('#tsHead', 'Accept: text/html');
+      await page.click('#tsSave');
+      await until(async () => /«Accept» la pone Tovira/.test(await page.textContent('#tsMsg')));
+      assert.equal(await page.inputValue('#tsHead'), 'Accept: text/html');
+      assert.equal(await page.inputValue('#tsName'), 'remoto');
+      assert.deepEqual(await page.evaluate(() => S.set.toolServers), []);
+
       await page.fill('#tsHead', `Authorization: Bearer ${SECRET}`);
       await page.click('#tsSave');
       await serverConnected(page);
@@ -160,25 +168,35 @@ describe('a remote server', () => {
     });
   });
 
-  test(
-      'plain http to another computer is refused in Spanish, its address shown as text',
-      async () => {
-        await openApp(async (app) => {
-          const {page} = app;
-          const far = 'http://herramientas.example.com/<b>mcp</b>';
-          await page.fill('#tsJson', JSON.stringify({mcpServers: {lejos: {url: far}}}));
-          await page.click('#tsPaste');
-          await until(async () => (await page.textContent('#toolList .tsst')) === HTTPS_ONLY);
-          assert.equal(await page.textContent('#toolList .tswhere'), far);
-          assert.equal(await page.$('#toolList .tswhere b'), null);
-          // Beside it, a loopback address over http added by the form connects.
-          await page.click('#tsKind [data-k="url"]');
-          await page.fill('#tsName', 'cerca');
-          await page.fill('#tsUrl', remote.url);
-          await page.click('#tsSave');
-          await serverConnected(page, 1);
-          assert.equal(await page.textContent('#toolList .tsst'), HTTPS_ONLY);
-          assert.deepEqual(app.errors, []);
-        });
-      });
+  test('plain http to another computer and refused headers say why in Spanish', async () => {
+    await openApp(async (app) => {
+      const {page} = app;
+      const far = 'http://herramientas.example.com/<b>mcp</b>';
+      await page.fill('#tsJson', JSON.stringify({mcpServers: {lejos: {url: far}}}));
+      await page.click('#tsPaste');
+      await until(async () => (await page.textContent('#toolList .tsst')) === HTTPS_ONLY);
+      assert.equal(await page.textContent('#toolList .tswhere'), far);
+      assert.equal(await page.$('#toolList .tswhere b'), null);
+      // A pasted header the keyring refuses leaves its server out and the block in the box.
+      const refused =
+          JSON.stringify({mcpServers: {mal: {url: remote.url, headers: {'Mal nombre': 'x'}}}});
+      await page.fill('#tsJson', refused);
+      await page.click('#tsPaste');
+      await until(
+          async () =>
+              /^No pude guardar en el llavero los encabezados de «mal»: .*«Mal nombre» no es válido/
+                  .test(await page.textContent('#tsJsonMsg')));
+      assert.equal(await page.inputValue('#tsJson'), refused);
+      assert.deepEqual(
+          (await page.evaluate(() => S.set.toolServers)).map((s) => s.name), ['lejos']);
+      // Beside it, a loopback address over http added by the form connects.
+      await page.click('#tsKind [data-k="url"]');
+      await page.fill('#tsName', 'cerca');
+      await page.fill('#tsUrl', remote.url);
+      await page.click('#tsSave');
+      await serverConnected(page, 1);
+      assert.equal(await page.textContent('#toolList .tsst'), HTTPS_ONLY);
+      assert.deepEqual(app.errors, []);
+    });
+  });
 });

@@ -169,38 +169,41 @@ async function toolEdit(i) {
   $('#tsName').focus();
 }
 
-// Puts a server in the list (in place of `was`, its old name, when given),
-// its headers in the keyring, and starts it when on.
+// Puts a server in the list (in place of `was`, its old name, when given)
+// and starts it when on. Its headers go to the keyring first: when they
+// are refused nothing changes, and the reason is answered ('' when kept).
 async function toolKeep(server, headers, was) {
+  if (server.url && headers) {
+    try {
+      await toolSetHeaders(server.name, headers);
+    } catch (e) {
+      return `No pude guardar en el llavero los encabezados de «${server.name}»: ${errText(e)}`;
+    }
+  }
   const list = S.set.toolServers;
   const at = list.findIndex((s) => s.name === (was || server.name));
   const old = at >= 0 ? list[at] : null;
   if (old && old.name !== server.name) {
     const rules = S.set.toolRules || {};
-    if (rules[list[at].name]) rules[server.name] = rules[list[at].name];
-    delete rules[list[at].name];
-    await toolStop(list[at].name);
+    if (rules[old.name]) rules[server.name] = rules[old.name];
+    delete rules[old.name];
+    await toolStop(old.name);
   }
   if (at >= 0)
     list[at] = server;
   else
     list.push(server);
   await saveSettings();
-  let failed = '';
-  if (server.url && headers)
-    await toolSetHeaders(server.name, headers).catch((e) => {
-      failed = `No pude guardar los encabezados en el llavero: ${errText(e)}`;
-    });
-  else if (server.url)
-    await toolReadHeaderNames(server.name);
+  if (server.url && !headers) await toolReadHeaderNames(server.name);
   await toolDropOldHeaders(old, server);
   delete S.mcp.status[server.name];
   delete S.mcp.tools[server.name];
   toolsChanged();
   if (server.on) toolEnsure(server.name).catch(() => {});
-  return failed;
+  return '';
 }
 
+// A refused save keeps the form as it was typed, to be corrected.
 async function toolSaveForm() {
   let got;
   try {
@@ -210,11 +213,14 @@ async function toolSaveForm() {
   }
   const was = toolEditing;
   const failed = await toolKeep(got.server, got.headers, was);
+  if (failed) return toolFormMsg('#tsMsg', failed);
   toolClearForm();
-  toolFormMsg('#tsMsg', failed, !!failed);
+  toolFormMsg('#tsMsg', '', false);
   toast(was ? `Servidor «${got.server.name}» guardado` : `Servidor «${got.server.name}» añadido`);
 }
 
+// The servers whose headers were refused are left out, and the block stays
+// in the box to be corrected.
 async function toolPaste() {
   let parsed;
   try {
@@ -228,10 +234,10 @@ async function toolPaste() {
     const failed = await toolKeep(server, Object.keys(headers).length ? headers : null);
     if (failed) failures.push(failed);
   }
-  $('#tsJson').value = '';
+  if (!failures.length) $('#tsJson').value = '';
   toolFormMsg('#tsJsonMsg', failures.join(' '), !!failures.length);
-  const n = parsed.length;
-  toast(`${n === 1 ? 'Añadí 1 servidor' : `Añadí ${n} servidores`}`);
+  const n = parsed.length - failures.length;
+  if (n) toast(`${n === 1 ? 'Añadí 1 servidor' : `Añadí ${n} servidores`}`);
 }
 
 // ── Switching and removing ──────────────────────────────────────────────
