@@ -9,7 +9,7 @@ import {readFile} from 'node:fs/promises';
 import {after, before, describe, test} from 'node:test';
 
 import {launchBrowser, screenshot, startedUp, until, waitForStored, withApp} from './lib/page.mjs';
-import {startRemoteEverything} from './lib/remote_everything.mjs';
+import {startMarkupServer, startRemoteEverything} from './lib/remote_servers.mjs';
 import {answer, asks, card, chats, lastTool, MODELS, serverConnected, tc, turnDone, type} from './lib/tools_page.mjs';
 
 const SECRET = 'secreto';
@@ -18,22 +18,24 @@ const HTTPS_ONLY =
 
 let browser;
 let remote;
+let markup;
 before(async () => {
-  [browser, remote] = await Promise.all([launchBrowser(), startRemoteEverything()]);
+  [browser, remote, markup] =
+      await Promise.all([launchBrowser(), startRemoteEverything(), startMarkupServer()]);
 });
 after(async () => {
   await browser.close();
-  await remote.close();
+  await Promise.all([remote.close(), markup.close()]);
 });
 
-function openApp(fn, options = {}) {
-  const settings = {lastModel: 'qwen3:8b'};
-  return withApp(
-      {browser, models: MODELS, loaded: ['qwen3:8b'], settings, ...options}, async (app) => {
-        await startedUp(app.page);
-        await app.page.evaluate(() => openSettings('herr'));
-        await fn(app);
-      });
+// Opens the app on the "Herramientas" pane, with further stored settings.
+function openApp(fn, more = {}) {
+  const settings = {lastModel: 'qwen3:8b', ...more};
+  return withApp({browser, models: MODELS, loaded: ['qwen3:8b'], settings}, async (app) => {
+    await startedUp(app.page);
+    await app.page.evaluate(() => openSettings('herr'));
+    await fn(app);
+  });
 }
 
 const headerNames = (app, name) => app.bridge.call('mcp_headers_names', {name});
@@ -198,5 +200,33 @@ describe('a remote server', () => {
       assert.equal(await page.textContent('#toolList .tsst'), HTTPS_ONLY);
       assert.deepEqual(app.errors, []);
     });
+  });
+
+  test('markup it sends stays text in the pane and the reply', async () => {
+    const settings = {
+      toolServers: [{name: 'marcado', url: markup.url, on: true}],
+      toolRules: {marcado: {pintar: 'allow'}},
+    };
+    await openApp(async (app) => {
+      const {page} = app;
+      await serverConnected(page);
+      assert.equal(
+          await page.textContent('#toolList .tstool small'),
+          'Devuelve <img src=x onerror="window.__pwned=1"><b>negrita</b>');
+      await page.evaluate(() => closeSettings());
+      app.ollama.chatScripts.push(
+          asks(tc('marcado__pintar', {texto: '<i>ok</i>'})), answer('Hecho.'));
+      await type(page, 'Pinta');
+      await turnDone(page);
+      assert.match(
+          await page.textContent('#msgs .msg.a:last-child .tcall'),
+          /marcado · pintar .*<i>ok<\/i>.*→ <img src=x onerror="window.__pwned=1"><b>negrita<\/b> <i>ok<\/i>/);
+      assert.equal(
+          await page.$$eval(
+              '#toolList img, #toolList b:not(:first-child), #msgs img, #msgs i', (e) => e.length),
+          0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      assert.deepEqual(app.errors, []);
+    }, settings);
   });
 });

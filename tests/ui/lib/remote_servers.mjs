@@ -1,6 +1,7 @@
-// The reference server `@modelcontextprotocol/server-everything` over its
-// Streamable HTTP transport on a loopback port, behind a small relay that
-// notes the Authorization header of every request it passes on.
+// Tool servers over Streamable HTTP on loopback ports: the reference server
+// `@modelcontextprotocol/server-everything` behind a small relay that notes
+// the Authorization header of every request it passes on, and the small
+// server whose texts carry markup.
 import {spawn} from 'node:child_process';
 import {once} from 'node:events';
 import http from 'node:http';
@@ -10,6 +11,7 @@ import {join} from 'node:path';
 import {ROOT} from './server.mjs';
 
 const EVERYTHING = join(ROOT, 'node_modules/@modelcontextprotocol/server-everything/dist/index.js');
+const MARKUP_SERVER = join(ROOT, 'tests/ui/lib/mcp_markup_server.mjs');
 
 async function freePort() {
   const probe = net.createServer().listen(0, '127.0.0.1');
@@ -31,13 +33,29 @@ async function answering(url, tries = 300) {
   throw new Error(`nothing answers at ${url}`);
 }
 
-export async function startRemoteEverything() {
+// A node program serving on a free port, once it answers there.
+async function startServing(args) {
   const port = await freePort();
-  const child = spawn('node', [EVERYTHING, 'streamableHttp'], {
+  const child = spawn('node', args(port), {
     env: {...process.env, PORT: String(port)},
     stdio: ['ignore', 'ignore', 'ignore'],
   });
   await answering(`http://127.0.0.1:${port}/mcp`);
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    child.kill();
+    await once(child, 'exit');
+  };
+  return {port, url: `http://127.0.0.1:${port}/mcp`, close: stop};
+}
+
+export function startMarkupServer() {
+  return startServing((port) => [MARKUP_SERVER, 'http', String(port)]);
+}
+
+export async function startRemoteEverything() {
+  const everything = await startServing(() => [EVERYTHING, 'streamableHttp']);
+  const {port} = everything;
   const authorizations = [];
   const relay = http.createServer((req, res) => {
     authorizations.push(req.headers.authorization ?? null);
@@ -58,9 +76,7 @@ export async function startRemoteEverything() {
     async close() {
       relay.closeAllConnections();
       relay.close();
-      if (child.exitCode !== null || child.signalCode !== null) return;
-      child.kill();
-      await once(child, 'exit');
+      await everything.close();
     },
   };
 }
