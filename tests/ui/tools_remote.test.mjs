@@ -28,10 +28,11 @@ after(async () => {
   await Promise.all([remote.close(), markup.close()]);
 });
 
-// Opens the app on the "Herramientas" pane, with further stored settings.
-function openApp(fn, more = {}) {
+// Opens the app on the "Herramientas" pane, with further stored settings
+// and a script run in the page before its own.
+function openApp(fn, {settings: more = {}, init} = {}) {
   const settings = {lastModel: 'qwen3:8b', ...more};
-  return withApp({browser, models: MODELS, loaded: ['qwen3:8b'], settings}, async (app) => {
+  return withApp({browser, models: MODELS, loaded: ['qwen3:8b'], settings, init}, async (app) => {
     await startedUp(app.page);
     await app.page.evaluate(() => openSettings('herr'));
     await fn(app);
@@ -227,6 +228,45 @@ describe('a remote server', () => {
           0);
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
       assert.deepEqual(app.errors, []);
-    }, settings);
+    }, {settings});
+  });
+
+  test('says connected only with its tools shown: a slow list, a reload', async () => {
+    // The tool list answers late, and every state line drawn is noted.
+    const init = () => {
+      const invoke = window.bridge.invoke;
+      window.bridge.invoke = async (name, args) => {
+        if (name === 'mcp_tools') await new Promise((r) => setTimeout(r, 700));
+        return invoke(name, args);
+      };
+      window.__lines = [];
+      new MutationObserver(() => {
+        const rows = document.querySelectorAll('#toolList .tstool').length;
+        for (const el of document.querySelectorAll('#toolList .tsst'))
+          window.__lines.push([el.textContent, rows]);
+      }).observe(document, {childList: true, subtree: true});
+    };
+    const settings = {toolServers: [{name: 'remoto', url: remote.url, on: true}]};
+    await openApp(async (app) => {
+      const {page} = app;
+      for (const again of [false, true]) {
+        if (again) {
+          // The bridge keeps the server running; the reloaded page reads its tools.
+          await page.reload();
+          await startedUp(page);
+          await page.evaluate(() => openSettings('herr'));
+        }
+        await page.waitForFunction(() => document.querySelectorAll('#toolList .tstool').length);
+        const lines = await page.evaluate(() => window.__lines);
+        assert.ok(lines.some(([text]) => text === 'Iniciando…'));
+        for (const [text, rows] of lines)
+          if (text.startsWith('Conectado')) {
+            assert.ok(rows > 0, `${text} with no tools shown`);
+            assert.equal(text, `Conectado · ${rows} herramientas`);
+          }
+        assert.match(await page.textContent('#toolList .tsst'), /^Conectado · 1\d herramientas$/);
+      }
+      assert.deepEqual(app.errors, []);
+    }, {settings, init});
   });
 });

@@ -19,8 +19,11 @@ function toolStateLine(s) {
   const st = S.mcp.status[s.name];
   const state = st ? st.state : '';
   if (!s.on) return {dot: '', text: 'Apagado'};
-  if (state === 'starting') return {dot: 'load', text: 'Iniciando…'};
   if (state === 'error') return {dot: 'bad', text: `Error: ${st.message || 'no se pudo iniciar'}`};
+  // Connected only once its tools are read and shown below.
+  const unread = state === 'connected' && !S.mcp.tools[s.name];
+  if (state === 'starting' || S.mcp.starting[s.name] || unread)
+    return {dot: 'load', text: 'Iniciando…'};
   if (state === 'connected') {
     const n = (S.mcp.tools[s.name] || []).length;
     return {dot: 'ok', text: `Conectado · ${n} herramienta${n === 1 ? '' : 's'}`};
@@ -327,7 +330,10 @@ extend('showPane', (prev) => function(name, ...rest) {
     toolLoadHeaderNames();
     for (const s of toolServers()) {
       const st = S.mcp.status[s.name];
-      if (s.on && (!st || st.state === 'stopped')) toolEnsure(s.name).catch(() => {});
+      // A connected server whose tools this page never read (after a
+      // reload) has them read; one connected with its tools is left alone.
+      if (s.on && (!st || st.state === 'stopped' || st.state === 'connected'))
+        toolEnsure(s.name).catch(() => {});
     }
   }
   return out;
