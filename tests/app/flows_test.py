@@ -9,7 +9,8 @@ and reach the providers; a cloud conversation fails over and falls back to
 the computer's model; an agent's write waits for approval in a real folder
 chosen in the real folder dialog and is undone; a tool server pasted in the
 "Herramientas" pane has a call approved on its card, one allowed for good
-after a restart and a long one stopped; Ctrl+Space held records from
+after a restart and a long one stopped; a remote one added by the form keeps
+its typed header in the keyring and shows only its name; Ctrl+Space held records from
 WebKit's mock microphone and the speech engine receives a valid WAV; the
 sheet, the picker and a dialog over a long conversation hide what lies
 behind them in both palettes.
@@ -507,6 +508,45 @@ class ImportVersionsTest(FlowTest):
                 self.assertEqual(sorted(d["title"] for d in stored),
                                  ["Cuenta un chiste", "Plan de viaje", "Receta de arepas"])
                 window.stop()
+
+    def test_a_remote_server_added_by_the_form_keeps_its_header_in_the_keyring(self):
+        service = SecretService(self.base)
+        self.addCleanup(service.stop)
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        server = subprocess.Popen(["node", str(EVERYTHING), "streamableHttp"],
+                                  env={**os.environ, "PORT": str(port)},
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: server.terminate() or server.wait())
+        url = f"http://127.0.0.1:{port}/mcp"
+        token = "Bearer flujo_" + secrets.token_hex(12)
+        self.fakes.order(models=[TOOLS_MODEL])
+        self.settings(theme="light")
+
+        window = self.open("tools_remote.js", service.env)
+        step = window.report("form")
+        for spot, text in ((step["name"], "remoto"), (step["url"], url),
+                           (step["headers"], "Authorization: " + token)):
+            window.click(spot)
+            window.type(text)
+        window.click(step["save"])
+        shown = window.report("connected")
+        window.screenshot("tools-remote-light.png")
+        window.report("palette")
+        window.screenshot("tools-remote-dark.png")
+        output = window.stop()
+        self.assertEqual(shown["header"], "Authorization: ••••")
+        self.assertIn("echo", shown["tools"])
+        self.assertEqual(shown["stored"], [{"name": "remoto", "url": url, "on": True}])
+
+        # Opened again: the header comes back by name from the keyring.
+        again = self.open("tools_remote.js", service.env).report("connected")
+        self.assertEqual(again["header"], "Authorization: ••••")
+        for seen in (shown, again):
+            self.assertNotIn(token, json.dumps(seen))
+        self.assertNotIn(token, output)
+        self.assertEqual(self.files_holding(token.split()[1]), [], "no file holds the header")
 
 
 ENGINE = """#!/bin/sh

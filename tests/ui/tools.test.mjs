@@ -7,24 +7,12 @@ import assert from 'node:assert/strict';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
-import {model} from './lib/fake_ollama.mjs';
 import {launchBrowser, screenshot, startedUp, texts, until, waitForStored, withApp} from './lib/page.mjs';
 import {ROOT} from './lib/server.mjs';
+import {answer, asks, card, chats, lastTool, MODELS, serverConnected, tc, toolNames, turnDone, type} from './lib/tools_page.mjs';
 
-const GiB = 1024 ** 3;
 const EVERYTHING = join(ROOT, 'node_modules/@modelcontextprotocol/server-everything/dist/index.js');
 const MARKUP_SERVER = join(ROOT, 'tests/ui/lib/mcp_markup_server.mjs');
-const MODELS = [
-  model('qwen3:8b', {size: GiB, caps: ['completion', 'tools']}),
-  model('llama3.2:latest', {size: GiB}),
-  model('qwen3-vl:8b', {size: GiB, caps: ['completion', 'tools', 'vision']}),
-];
-const DONE = {
-  done: {prompt_eval_count: 30, eval_count: 40, eval_duration: 2e9}
-};
-const tc = (name, args) => ({function: {name, arguments: args}});
-const asks = (...calls) => [{tool_calls: calls}, DONE];
-const answer = (text) => [{content: text}, DONE];
 const EVERYTHING_SERVER = {
   name: 'todo',
   command: 'node',
@@ -39,30 +27,11 @@ before(async () => {
 });
 after(() => browser.close());
 
-const chats = (app) => app.ollama.requests.filter((r) => r.path === '/api/chat');
-const toolNames = (req) => (req.body.tools || []).map((t) => t.function.name);
-const lastTool = (req) => req.body.messages.filter((m) => m.role === 'tool').at(-1);
-
-async function type(page, text) {
-  await page.fill('#ta', text);
-  await page.press('#ta', 'Enter');
-}
-
-const turnDone = (page) => page.waitForFunction(() => !S.turn && S.sess.messages.at(-1)?.stats);
-const card = (page) => page.waitForSelector('#msgs .tcard button[data-tyes]:not([disabled])');
-
 function openApp(options, fn) {
   return withApp({browser, models: MODELS, loaded: ['qwen3:8b'], ...options}, async (app) => {
     await startedUp(app.page);
     await fn(app);
   });
-}
-
-async function serverConnected(page, index = 0) {
-  await page.waitForFunction(
-      (i) => /^Conectado · \d+ herramientas?$/.test(
-          document.querySelectorAll('#toolList .tsst')[i]?.textContent || ''),
-      index, {timeout: 30000});
 }
 
 describe('the pane', () => {

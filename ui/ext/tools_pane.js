@@ -19,8 +19,11 @@ function toolStateLine(s) {
   const st = S.mcp.status[s.name];
   const state = st ? st.state : '';
   if (!s.on) return {dot: '', text: 'Apagado'};
-  if (state === 'starting') return {dot: 'load', text: 'Iniciando…'};
   if (state === 'error') return {dot: 'bad', text: `Error: ${st.message || 'no se pudo iniciar'}`};
+  // Connected only once its tools are read and shown below.
+  const unread = state === 'connected' && !S.mcp.tools[s.name];
+  if (state === 'starting' || S.mcp.starting[s.name] || unread)
+    return {dot: 'load', text: 'Iniciando…'};
   if (state === 'connected') {
     const n = (S.mcp.tools[s.name] || []).length;
     return {dot: 'ok', text: `Conectado · ${n} herramienta${n === 1 ? '' : 's'}`};
@@ -67,7 +70,7 @@ function toolServerHtml(s, i) {
   return `<div class="tsrv${s.on ? '' : ' off'}" data-tsrv="${i}"><div class="tshead">` +
       `<span class="dot ${line.dot}"></span><div class="pi"><b>${esc(s.name)}</b>` +
       `<small class="tsst">${esc(line.text)}</small><small class="mono tswhere">${
-             esc(toolWhere(s))}</small></div>` +
+             esc(toolWhere(s))}</small>${toolHeadersHtml(s)}</div>` +
       `<button class="lnk" data-tedit="${i}">Editar</button>` +
       `<button class="lnk bad" data-tdel="${i}">Quitar</button>` +
       `<button class="sw${s.on ? '' : ' off'}" data-ton="${
@@ -93,6 +96,7 @@ function toolSetKind(kind) {
   $$('#tsKind button').forEach((b) => b.classList.toggle('on', b.dataset.k === kind));
   $$('.tsf .k-cmd').forEach((el) => (el.style.display = kind === 'cmd' ? '' : 'none'));
   $$('.tsf .k-url').forEach((el) => (el.style.display = kind === 'url' ? '' : 'none'));
+  toolHeadDelShow();
 }
 
 function toolFormMsg(sel, text, bad = true) {
@@ -126,6 +130,7 @@ function toolFromForm() {
     const url = $('#tsUrl').value.trim();
     if (!/^https?:\/\/\S+$/i.test(url)) throw 'Escribe la dirección completa, con https://';
     const typed = $('#tsHead').value.trim();
+    toolCheckRename(name, url, typed);
     return {
       server: {name, url, on},
       headers: typed ? toolPairs(typed, ':', 'los encabezados') : null
@@ -141,7 +146,6 @@ function toolClearForm() {
   toolEditing = null;
   for (const id of ['#tsName', '#tsCmd', '#tsArgs', '#tsEnv', '#tsUrl', '#tsHead'])
     $(id).value = '';
-  $('#tsHead').placeholder = 'Authorization: Bearer …';
   $('#tsSave').textContent = 'Añadir';
   $('#tsCancel').style.display = 'none';
   toolSetKind('cmd');
@@ -159,10 +163,7 @@ async function toolEdit(i) {
   if (s.url) {
     toolSetKind('url');
     $('#tsUrl').value = s.url;
-    const names = await call('mcp_headers_names', {name: s.name}).catch(() => []);
-    if (Array.isArray(names) && names.length)
-      $('#tsHead').placeholder =
-          `Guardados en el llavero: ${names.join(', ')}. Déjalo vacío para conservarlos.`;
+    await toolReadHeaderNames(s.name);
   } else {
     $('#tsCmd').value = s.command;
     $('#tsArgs').value = s.args.join('\n');
@@ -171,34 +172,41 @@ async function toolEdit(i) {
   $('#tsName').focus();
 }
 
-// Puts a server in the list (in place of `was`, its old name, when given),
-// its headers in the keyring, and starts it when on.
+// Puts a server in the list (in place of `was`, its old name, when given)
+// and starts it when on. Its headers go to the keyring first: when they
+// are refused nothing changes, and the reason is answered ('' when kept).
 async function toolKeep(server, headers, was) {
+  if (server.url && headers) {
+    try {
+      await toolSetHeaders(server.name, headers);
+    } catch (e) {
+      return `No pude guardar en el llavero los encabezados de «${server.name}»: ${errText(e)}`;
+    }
+  }
   const list = S.set.toolServers;
   const at = list.findIndex((s) => s.name === (was || server.name));
-  if (at >= 0 && list[at].name !== server.name) {
+  const old = at >= 0 ? list[at] : null;
+  if (old && old.name !== server.name) {
     const rules = S.set.toolRules || {};
-    if (rules[list[at].name]) rules[server.name] = rules[list[at].name];
-    delete rules[list[at].name];
-    await toolStop(list[at].name);
+    if (rules[old.name]) rules[server.name] = rules[old.name];
+    delete rules[old.name];
+    await toolStop(old.name);
   }
   if (at >= 0)
     list[at] = server;
   else
     list.push(server);
   await saveSettings();
-  let failed = '';
-  if (server.url && headers)
-    await call('mcp_headers_set', {name: server.name, headers}).catch((e) => {
-      failed = `No pude guardar los encabezados en el llavero: ${errText(e)}`;
-    });
+  if (server.url && !headers) await toolReadHeaderNames(server.name);
+  await toolDropOldHeaders(old, server);
   delete S.mcp.status[server.name];
   delete S.mcp.tools[server.name];
   toolsChanged();
   if (server.on) toolEnsure(server.name).catch(() => {});
-  return failed;
+  return '';
 }
 
+// A refused save keeps the form as it was typed, to be corrected.
 async function toolSaveForm() {
   let got;
   try {
@@ -208,11 +216,14 @@ async function toolSaveForm() {
   }
   const was = toolEditing;
   const failed = await toolKeep(got.server, got.headers, was);
+  if (failed) return toolFormMsg('#tsMsg', failed);
   toolClearForm();
-  toolFormMsg('#tsMsg', failed, !!failed);
+  toolFormMsg('#tsMsg', '', false);
   toast(was ? `Servidor «${got.server.name}» guardado` : `Servidor «${got.server.name}» añadido`);
 }
 
+// The servers whose headers were refused are left out, and the block stays
+// in the box to be corrected.
 async function toolPaste() {
   let parsed;
   try {
@@ -226,10 +237,10 @@ async function toolPaste() {
     const failed = await toolKeep(server, Object.keys(headers).length ? headers : null);
     if (failed) failures.push(failed);
   }
-  $('#tsJson').value = '';
+  if (!failures.length) $('#tsJson').value = '';
   toolFormMsg('#tsJsonMsg', failures.join(' '), !!failures.length);
-  const n = parsed.length;
-  toast(`${n === 1 ? 'Añadí 1 servidor' : `Añadí ${n} servidores`}`);
+  const n = parsed.length - failures.length;
+  if (n) toast(`${n === 1 ? 'Añadí 1 servidor' : `Añadí ${n} servidores`}`);
 }
 
 // ── Switching and removing ──────────────────────────────────────────────
@@ -259,7 +270,7 @@ async function toolRemove(i) {
   await saveSettings();
   await toolStop(s.name);
   delete S.mcp.status[s.name];
-  if (s.url) call('mcp_headers_set', {name: s.name, headers: null}).catch(() => {});
+  await toolDropOldHeaders(s, null);
   if (toolEditing === s.name) toolClearForm();
   toolsChanged();
   toast(`Servidor «${s.name}» quitado`);
@@ -301,6 +312,7 @@ function bindToolsPane() {
     toolFormMsg('#tsMsg', '', false);
   });
   on('#tsPaste', 'click', () => toolPaste());
+  bindToolHeaders();
   on('#toolTimeout', 'change', (e) => {
     S.set.toolTimeout = Number(e.target.value);
     saveSettings();
@@ -315,9 +327,13 @@ extend('showPane', (prev) => function(name, ...rest) {
   if (name === 'herr') {
     $('#toolTimeout').value = String(S.set.toolTimeout);
     renderToolsPane();
+    toolLoadHeaderNames();
     for (const s of toolServers()) {
       const st = S.mcp.status[s.name];
-      if (s.on && (!st || st.state === 'stopped')) toolEnsure(s.name).catch(() => {});
+      // A connected server whose tools this page never read (after a
+      // reload) has them read; one connected with its tools is left alone.
+      if (s.on && (!st || st.state === 'stopped' || st.state === 'connected'))
+        toolEnsure(s.name).catch(() => {});
     }
   }
   return out;

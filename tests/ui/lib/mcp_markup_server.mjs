@@ -1,5 +1,7 @@
-// A small tool server over stdio whose tool description and results carry
-// markup, for the page to show as text. One JSON-RPC message per line.
+// A small tool server whose tool description and results carry markup, for
+// the page to show as text: over stdio (one JSON-RPC message per line), or
+// with `http PORT` over Streamable HTTP answering each POST as JSON.
+import {createServer} from 'node:http';
 import {createInterface} from 'node:readline';
 
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>negrita</b>';
@@ -9,29 +11,42 @@ const TOOLS = [{
   inputSchema: {type: 'object', properties: {texto: {type: 'string'}}},
 }];
 
-const send = (msg) => process.stdout.write(JSON.stringify({jsonrpc: '2.0', ...msg}) + '\n');
-
-createInterface({input: process.stdin}).on('line', (line) => {
-  const msg = JSON.parse(line);
-  if (msg.id === undefined) return;
+// The answer to a request (null for a notification).
+function answer(msg) {
+  if (msg.id === undefined) return null;
+  const reply = (result) => ({jsonrpc: '2.0', id: msg.id, result});
   if (msg.method === 'initialize') {
-    send({
-      id: msg.id,
-      result: {
-        protocolVersion: msg.params.protocolVersion,
-        capabilities: {tools: {}},
-        serverInfo: {name: 'marcado', version: '1.0.0'},
-      }
+    return reply({
+      protocolVersion: msg.params.protocolVersion,
+      capabilities: {tools: {}},
+      serverInfo: {name: 'marcado', version: '1.0.0'},
     });
-  } else if (msg.method === 'tools/list') {
-    send({id: msg.id, result: {tools: TOOLS}});
-  } else if (msg.method === 'tools/call') {
-    const texto = String((msg.params.arguments || {}).texto ?? '');
-    send({
-      id: msg.id,
-      result: {content: [{type: 'text', text: `${MARKUP} ${texto}`}], isError: texto === 'falla'}
-    });
-  } else {
-    send({id: msg.id, result: {}});
   }
-});
+  if (msg.method === 'tools/list') return reply({tools: TOOLS});
+  if (msg.method === 'tools/call') {
+    const texto = String((msg.params.arguments || {}).texto ?? '');
+    return reply(
+        {content: [{type: 'text', text: `${MARKUP} ${texto}`}], isError: texto === 'falla'});
+  }
+  return reply({});
+}
+
+function serveHttp(port) {
+  createServer(async (req, res) => {
+    if (req.method !== 'POST') return res.writeHead(req.method === 'DELETE' ? 200 : 405).end();
+    let body = '';
+    for await (const chunk of req) body += chunk;
+    const out = answer(JSON.parse(body));
+    if (!out) return res.writeHead(202).end();
+    res.writeHead(200, {'Content-Type': 'application/json'}).end(JSON.stringify(out));
+  }).listen(Number(port), '127.0.0.1');
+}
+
+if (process.argv[2] === 'http') {
+  serveHttp(process.argv[3]);
+} else {
+  createInterface({input: process.stdin}).on('line', (line) => {
+    const out = answer(JSON.parse(line));
+    if (out) process.stdout.write(JSON.stringify(out) + '\n');
+  });
+}
