@@ -228,8 +228,14 @@ describe('a remote server', () => {
           ['Editar servidor', 'Guardar']);
       assert.equal(await page.inputValue('#tsUrl'), masked);
       assert.ok(!(await drawn(page)).includes(SECRET), 'the page shows the token');
-      await page.$eval('#toolList', (el) => el.scrollIntoView());
+      await page.$eval('#tsFormTitle', (el) => el.scrollIntoView({block: 'center'}));
       await screenshot(page, 'tools-remote-masked.png');
+      // A masked value left in an address otherwise changed cannot be sent.
+      await page.fill('#tsUrl', masked.replace('v=••••', 'v=3'));
+      await page.click('#tsSave');
+      await until(async () => /en lugar de •••• van sus valores/.test(
+                      await page.textContent('#tsMsg')));
+      await page.fill('#tsUrl', masked);
       await page.fill('#tsName', 'consulta2');
       await page.click('#tsSave');
       await until(async () => (await page.textContent('#toolList b')) === 'consulta2');
