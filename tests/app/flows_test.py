@@ -519,7 +519,8 @@ class ImportVersionsTest(FlowTest):
                                   env={**os.environ, "PORT": str(port)},
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: server.terminate() or server.wait())
-        url = f"http://127.0.0.1:{port}/mcp"
+        key = "clave_" + secrets.token_hex(12)
+        url = f"http://127.0.0.1:{port}/mcp?api_key={key}"
         token = "Bearer flujo_" + secrets.token_hex(12)
         self.fakes.order(models=[TOOLS_MODEL])
         self.settings(theme="light")
@@ -539,6 +540,9 @@ class ImportVersionsTest(FlowTest):
         self.assertEqual(shown["header"], "Authorization: ••••")
         self.assertIn("echo", shown["tools"])
         self.assertEqual(shown["stored"], [{"name": "remoto", "url": url, "on": True}])
+        # The stored address keeps its query and connects; the pane masks its values.
+        self.assertEqual(shown["where"], f"http://127.0.0.1:{port}/mcp?api_key=••••")
+        self.assertNotIn(key, shown["page"] + "".join(shown["fields"]))
 
         # Opened again: the header comes back by name from the keyring.
         again = self.open("tools_remote.js", service.env).report("connected")

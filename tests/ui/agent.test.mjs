@@ -376,6 +376,20 @@ describe('working folder', () => {
           async () => (await shown(page)).includes('ok: Archivo retirado a la carpeta de copias'));
       await assert.rejects(readFile(join(root, 'docs/nuevo.md')));
       assert.ok((await listCopies(app)).some((f) => /^\d+-deshecho-nuevo\.md$/.test(f)));
+
+      // A card still waiting when the page reloads (stored by a save made
+      // while the turn ran) opens as interrupted, with no buttons.
+      app.ollama.chatScripts.push(asks(tc('write_file', {path: 'notas.txt', content: 'otra'})));
+      await type(page, 'Otra vez');
+      await waitingCard(page, 5);
+      await page.evaluate(() => saveSession());
+      await page.reload();
+      await startedUp(page);
+      await page.evaluate((sid) => openSession(sid), id);
+      await page.waitForSelector(':nth-match(#msgs .dcard, 5)');
+      assert.equal(await cardFoot(page, 5), 'Interrumpido antes de terminar. Revisa el archivo.');
+      assert.equal(await cardFoot(page, 1), 'Deshecho. El archivo quedó como estaba.');
+      assert.equal(await readFile(notas, 'utf8'), NOTAS);
       assert.deepEqual(app.errors, []);
     });
   });

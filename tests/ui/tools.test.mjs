@@ -231,6 +231,41 @@ describe('the turn', () => {
       assert.deepEqual(app.errors, []);
     });
   });
+
+  test('a call cut short by a reload shows as interrupted when reopened', async () => {
+    const settings = {
+      lastModel: 'qwen3:8b',
+      toolServers: [EVERYTHING_SERVER],
+      toolRules: {todo: {'trigger-long-running-operation': 'allow'}},
+    };
+    await openApp({settings}, async (app) => {
+      const {page} = app;
+      // A call running and a call awaiting its answer, each stored by a save
+      // made while the turn runs (as a change of the conversation's
+      // settings makes), then the page reloads under them.
+      app.ollama.chatScripts.push(
+          asks(tc('todo__trigger-long-running-operation', {duration: 30, steps: 30})),
+          asks(tc('todo__echo', {message: 'hola'})));
+      let id;
+      for (const [ask, running] of [['Algo largo', '.tcall'], ['Di hola', '.tcard']]) {
+        await type(page, ask);
+        await page.waitForSelector(`#msgs .msg.a:last-child ${running}`, {timeout: 20000});
+        id = await page.evaluate(() => saveSession().then(() => S.sess.id));
+        await page.reload();
+        await startedUp(page);
+        await page.evaluate((sid) => openSession(sid), id);
+      }
+      await page.waitForFunction(() => document.querySelectorAll('#msgs .tcall').length === 2);
+      const rows = await texts(page, '#msgs .tcall');
+      assert.match(rows[0], /todo · trigger-long-running-operation .* Interrumpida$/);
+      assert.match(rows[1], /todo · echo .* Interrumpida$/);
+      assert.equal(await page.$('#msgs .tcard'), null, 'no approval card is left to answer');
+      const stored = await app.readStored(`sesiones/${id}.json`);
+      assert.deepEqual(
+          stored.messages.map((m) => m.tools?.[0]?.state), [undefined, 'run', undefined, 'wait']);
+      assert.deepEqual(app.errors, []);
+    });
+  });
 });
 
 describe('tool names', () => {

@@ -13,6 +13,8 @@ import {startMarkupServer, startRemoteEverything} from './lib/remote_servers.mjs
 import {answer, asks, card, chats, lastTool, MODELS, serverConnected, tc, turnDone, type} from './lib/tools_page.mjs';
 
 const SECRET = 'secreto';
+const USER_REFUSED = 'No pongas usuario ni contraseña en la dirección: escríbelos como ' +
+    'encabezado (Authorization)';
 const HTTPS_ONLY =
     'Error: La dirección del servidor debe empezar por https:// (http:// solo vale para este equipo)';
 
@@ -201,6 +203,70 @@ describe('a remote server', () => {
       assert.equal(await page.textContent('#toolList .tsst'), HTTPS_ONLY);
       assert.deepEqual(app.errors, []);
     });
+  });
+
+  test('a user in the address is refused before saving, a token in its query masked', async () => {
+    const withUser = remote.url.replace('://', `://yo:${SECRET}@`);
+    const withToken = `${remote.url}?api_key=${SECRET}&v=2`;
+    const masked = `${remote.url}?api_key=••••&v=••••`;
+    const settings = {toolServers: [{name: 'consulta', url: withToken, on: true}]};
+    // Only the settings file holds the stored token; nothing the page draws does.
+    const drawn = (page) => page.evaluate(
+        () => [document.documentElement.outerHTML,
+               ...[...document.querySelectorAll('input, textarea')].map((e) => e.value),
+    ].join('\n'));
+    await openApp(async (app) => {
+      const {page} = app;
+      // Stored with a token in its query: it connects and shows masked,
+      // in the list and in the form editing it, which keeps it as stored.
+      await serverConnected(page);
+      assert.equal(await page.textContent('#toolList .tswhere'), masked);
+      assert.equal(await page.textContent('#tsFormTitle'), 'Añadir servidor');
+      await page.click('[data-tedit="0"]');
+      assert.deepEqual(
+          [await page.textContent('#tsFormTitle'), await page.textContent('#tsSave')],
+          ['Editar servidor', 'Guardar']);
+      assert.equal(await page.inputValue('#tsUrl'), masked);
+      assert.ok(!(await drawn(page)).includes(SECRET), 'the page shows the token');
+      await page.$eval('#tsFormTitle', (el) => el.scrollIntoView({block: 'center'}));
+      await screenshot(page, 'tools-remote-masked.png');
+      // A masked value left in an address otherwise changed cannot be sent.
+      await page.fill('#tsUrl', masked.replace('v=••••', 'v=3'));
+      await page.click('#tsSave');
+      await until(async () => /en lugar de •••• van sus valores/.test(
+                      await page.textContent('#tsMsg')));
+      await page.fill('#tsUrl', masked);
+      await page.fill('#tsName', 'consulta2');
+      await page.click('#tsSave');
+      await until(async () => (await page.textContent('#toolList b')) === 'consulta2');
+      await serverConnected(page);
+      const stored = await waitForStored(
+          app, 'ajustes.json', (st) => st.toolServers?.[0]?.name === 'consulta2');
+      assert.equal(stored.toolServers[0].url, withToken);
+      assert.equal(await page.textContent('#tsFormTitle'), 'Añadir servidor');
+
+      // A user and password in the address: the form and the pasted block
+      // refuse it before anything is kept, and the text stays as typed.
+      await page.click('#tsKind [data-k="url"]');
+      await page.fill('#tsName', 'usuario');
+      await page.fill('#tsUrl', withUser);
+      await page.click('#tsSave');
+      await until(async () => (await page.textContent('#tsMsg')) === `${USER_REFUSED}.`);
+      assert.equal(await page.inputValue('#tsUrl'), withUser);
+      const block = JSON.stringify({mcpServers: {usuario: {url: withUser}}});
+      await page.fill('#tsJson', block);
+      await page.click('#tsPaste');
+      await until(
+          async () => (await page.textContent('#tsJsonMsg')) === `«usuario»: ${USER_REFUSED}.`);
+      assert.equal(await page.inputValue('#tsJson'), block);
+      assert.deepEqual(
+          (await page.evaluate(() => S.set.toolServers)).map((x) => x.name), ['consulta2']);
+      // The native side refuses it too, without repeating it.
+      const refused = await app.bridge.call('mcp_start', {name: 'usuario', url: withUser})
+                          .then(() => '', (e) => String(e));
+      assert.ok(refused.includes(USER_REFUSED) && !refused.includes(SECRET), refused);
+      assert.deepEqual(app.errors, []);
+    }, {settings});
   });
 
   test('markup it sends stays text in the pane and the reply', async () => {

@@ -131,6 +131,8 @@ function agFoot(rec, key) {
       return '<div class="df"><span>Deshecho. El archivo quedó como estaba.</span></div>';
     case 'fail':
       return `<div class="df"><span>No se escribió: ${esc(rec.error || '')}</span></div>`;
+    case 'cut':
+      return '<div class="df"><span>Interrumpido antes de terminar. Revisa el archivo.</span></div>';
     default:
       return '<div class="df"><span>Rechazado. El archivo no cambió.</span></div>';
   }
@@ -151,8 +153,18 @@ const AG_CARDS = {
   write: agCard
 };
 
+// A record still running or awaiting its answer in a reply that is not the
+// running turn's was cut short (Tovira closed, the page reloaded): it is
+// drawn as interrupted, and stays stored as it was.
+function agDrawnRec(rec, mi) {
+  if (rec.state !== 'run' && rec.state !== 'wait') return rec;
+  const live = S.turn && S.sess && S.sess.messages[mi] === S.turn.msg;
+  return live ? rec : {...rec, state: 'cut'};
+}
+
 // One record of a reply: a row, or for a write its card.
-function toolHtml(rec, mi, k) {
+function toolHtml(stored, mi, k) {
+  const rec = agDrawnRec(stored, mi);
   const card = Object.prototype.hasOwnProperty.call(AG_CARDS, rec.kind) ? AG_CARDS[rec.kind] : null;
   if (card) return card(rec, `${mi}:${k}`);
   return `<div class="tl">${AG_ROW_ICONS[rec.kind] || AG_FILE_SVG}<span>${rec.html}</span></div>`;

@@ -82,6 +82,37 @@ function setToolRule(server, tool, rule) {
   saveSettings();
 }
 
+// ── Addresses ───────────────────────────────────────────────────────────
+
+const TOOL_URL_USER = 'No pongas usuario ni contraseña en la dirección: escríbelos como ' +
+    'encabezado (Authorization)';
+// How the pane shows a secret: a header's value, an address's token.
+const TOOL_MASK = '••••';
+
+// Whether a user or password sits before the address's host: a secret that
+// belongs in the headers, which the keyring keeps.
+function toolUrlHasUser(url) {
+  const m = /^[^:/?#]*:\/\/([^/?#]*)/.exec(url);
+  return !!m && m[1].includes('@');
+}
+
+// The address as the pane shows it: a query's values (and a fragment, or a
+// user an older address still holds) may be tokens, so they are masked.
+function toolShownUrl(url) {
+  const cut = url.search(/[?#]/);
+  const base = (cut < 0 ? url : url.slice(0, cut))
+                   .replace(/^([^:/?#]*:\/\/)[^/]*@/, `$1${TOOL_MASK}@`);
+  if (cut < 0) return base;
+  const rest = url.slice(cut);
+  const hash = rest.indexOf('#');
+  const query = hash < 0 ? rest : rest.slice(0, hash);
+  const pairs = query.slice(1).split('&').map(
+      (p) => (p.includes('=') ? `${p.slice(0, p.indexOf('='))}=${TOOL_MASK}` :
+                                p && TOOL_MASK));
+  const shown = query ? `?${pairs.join('&')}` : '';
+  return base + shown + (hash < 0 ? '' : `#${rest.length > hash + 1 ? TOOL_MASK : ''}`);
+}
+
 // ── The pasted block ────────────────────────────────────────────────────
 
 const TOOL_JSON_SHAPE = '{"mcpServers": {"nombre": {"command": "…", "args": ["…"]}}}';
@@ -103,6 +134,7 @@ function parseToolServers(text) {
     const server = toolServerClean(isPlainMap(v) ? {...v, name} : null);
     if (!server)
       throw `El servidor «${name}» necesita «command» (un programa) o «url» (una dirección).`;
+    if (server.url && toolUrlHasUser(server.url)) throw `«${name}»: ${TOOL_URL_USER}.`;
     if (v.headers !== undefined && !isTextMap(v.headers))
       throw `Los «headers» de «${name}» deben ser textos.`;
     if (v.env !== undefined && !isTextMap(v.env)) throw `El «env» de «${name}» debe tener textos.`;

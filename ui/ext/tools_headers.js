@@ -4,8 +4,6 @@
 // forget them on their own, and they follow the server's name.
 'use strict';
 
-const TOOL_MASK = '••••';
-
 // Header names by server name, as `mcp_headers_names` answered; null while
 // asked, absent until then.
 S.mcp.headers = {};

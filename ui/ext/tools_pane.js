@@ -61,7 +61,7 @@ function toolToolRows(s, i) {
 }
 
 function toolWhere(s) {
-  if (s.url) return s.url;
+  if (s.url) return toolShownUrl(s.url);
   return [s.command, ...s.args].join(' ');
 }
 
@@ -127,8 +127,7 @@ function toolFromForm() {
   if (name !== toolEditing && toolServer(name)) throw `Ya hay un servidor llamado «${name}».`;
   const on = toolEditing ? toolServer(toolEditing).on : true;
   if (toolKind === 'url') {
-    const url = $('#tsUrl').value.trim();
-    if (!/^https?:\/\/\S+$/i.test(url)) throw 'Escribe la dirección completa, con https://';
+    const url = toolFormUrl();
     const typed = $('#tsHead').value.trim();
     toolCheckRename(name, url, typed);
     return {
@@ -142,11 +141,25 @@ function toolFromForm() {
   return {server: {name, command, args: toolLines($('#tsArgs').value), env, on}, headers: null};
 }
 
+// The address typed; one shown masked and left as it was is the stored one.
+function toolFormUrl() {
+  const typed = $('#tsUrl').value.trim();
+  const was = toolEditing && toolServer(toolEditing);
+  const kept = was && was.url && typed === toolShownUrl(was.url);
+  const url = kept ? was.url : typed;
+  if (!/^https?:\/\/\S+$/i.test(url)) throw 'Escribe la dirección completa, con https://';
+  if (toolUrlHasUser(url)) throw `${TOOL_URL_USER}.`;
+  if (!kept && typed.includes(TOOL_MASK))
+    throw `Escribe la dirección completa: en lugar de ${TOOL_MASK} van sus valores.`;
+  return url;
+}
+
 function toolClearForm() {
   toolEditing = null;
   for (const id of ['#tsName', '#tsCmd', '#tsArgs', '#tsEnv', '#tsUrl', '#tsHead'])
     $(id).value = '';
   $('#tsSave').textContent = 'Añadir';
+  $('#tsFormTitle').textContent = 'Añadir servidor';
   $('#tsCancel').style.display = 'none';
   toolSetKind('cmd');
 }
@@ -158,11 +171,12 @@ async function toolEdit(i) {
   toolEditing = s.name;
   $('#tsName').value = s.name;
   $('#tsSave').textContent = 'Guardar';
+  $('#tsFormTitle').textContent = 'Editar servidor';
   $('#tsCancel').style.display = '';
   toolFormMsg('#tsMsg', '', false);
   if (s.url) {
     toolSetKind('url');
-    $('#tsUrl').value = s.url;
+    $('#tsUrl').value = toolShownUrl(s.url);
     await toolReadHeaderNames(s.name);
   } else {
     $('#tsCmd').value = s.command;

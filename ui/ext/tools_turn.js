@@ -203,6 +203,7 @@ const TOOL_STATE_TEXT = {
   run: 'Ejecutando…',
   no: 'Rechazada',
   cancel: 'Detenida',
+  cut: 'Interrumpida',
 };
 
 function toolTime(rec) { return rec.ms ? ` · ${dec1(rec.ms / 1000)} s` : ''; }
@@ -225,7 +226,7 @@ function toolArgsText(args, spaced) {
 function toolOutcome(rec) {
   if (rec.state === 'ok') return `→ ${esc(rec.summary)}`;
   if (rec.state === 'error') return `<span class="tbad">→ ${esc(rec.summary)}</span>`;
-  return esc((TOOL_STATE_TEXT[rec.state] || '') + toolProgress(rec));
+  return esc((TOOL_STATE_TEXT[rec.state] || '') + (rec.state === 'run' ? toolProgress(rec) : ''));
 }
 
 function toolRowHtml(rec) {

@@ -1,5 +1,7 @@
 #include "core/mcp/server_config.hpp"
 
+#include <string_view>
+
 #include "core/host/command_error.hpp"
 #include "core/net/local_address.hpp"
 #include "core/text/unicode_text.hpp"
@@ -37,10 +39,27 @@ bool starts_with_lower(const std::string& text, std::string_view prefix) {
   return ascii_lower(std::string_view(text).substr(0, prefix.size())) == prefix;
 }
 
+// Whether the address carries a user or password before its host: a secret
+// that would sit in the settings file and in sight, where headers (kept in
+// the keyring) belong.
+bool has_user_info(std::string_view url) {
+  size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return false;
+  std::string_view authority = url.substr(scheme + 3);
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  return authority.find('@') != std::string_view::npos;
+}
+
 // A remote server's address: sent its requests (and, with them, its
-// headers) only over https, unless it is this computer.
+// headers) only over https, unless it is this computer. No text here
+// repeats the address, which may hold a token in its query.
 std::string read_url(const Args& args) {
   std::string url = args.text("url");
+  if (has_user_info(url)) {
+    throw CommandError(
+        "No pongas usuario ni contraseña en la dirección: escríbelos como encabezado "
+        "(Authorization)");
+  }
   bool https = starts_with_lower(url, "https://");
   bool http = starts_with_lower(url, "http://");
   if ((!https && !http) || host_name(url).empty() ||

@@ -1,6 +1,7 @@
-// A remote tool server added by the "Herramientas" form, its address and
-// bearer header typed in the window: connected with its tools and the header
-// shown by name with its value masked, in both palettes. Opened again with
+// A remote tool server added by the "Herramientas" form, its address (with
+// a token in its query) and bearer header typed in the window: connected
+// with its tools, the header shown by name and the query's values masked,
+// in both palettes. Opened again with
 // the server stored, the pane shows it connected with the same header.
 __flow.run(async (f) => {
   openSettings('herr');
@@ -28,6 +29,8 @@ __flow.run(async (f) => {
     step: 'connected',
     state: $('#toolList .tsst').textContent,
     header: $('#toolList .tshdr').textContent,
+    where: $('#toolList .tswhere').textContent,
+    page: document.documentElement.outerHTML,
     tools: $$('#toolList .tstool .mono').map((e) => e.textContent),
     fields: $$('input, textarea').map((e) => e.value),
     stored: S.set.toolServers

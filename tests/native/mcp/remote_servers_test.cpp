@@ -144,10 +144,11 @@ struct Hostile {
 class HostileRemote : public ::testing::TestWithParam<Hostile> {};
 
 // Each breaks the call in its own way, says so, and leaves the client able
-// to carry on with the same server.
+// to carry on with the same server; an address with a token in its query
+// connects, and no text repeats it.
 TEST_P(HostileRemote, FailsTheCallWithItsReasonAndTheNextCallWorks) {
   RemoteMcpServer server;
-  mcp::Connection connection(remote(server.url()), nullptr);
+  mcp::Connection connection(remote(server.url() + "?api_key=SECRETO"), nullptr);
   connection.ensure_started();
   try {
     connection.call(GetParam().tool, json::object(), within(std::chrono::seconds(1)));
@@ -155,7 +156,9 @@ TEST_P(HostileRemote, FailsTheCallWithItsReasonAndTheNextCallWorks) {
   } catch (const CommandError& e) {
     EXPECT_NE(std::string(e.what()).find(GetParam().error), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("«remoto»"), std::string::npos) << e.what();
+    EXPECT_EQ(std::string(e.what()).find("SECRETO"), std::string::npos) << e.what();
   }
+  EXPECT_EQ(connection.status().dump().find("SECRETO"), std::string::npos);
   EXPECT_EQ(connection.status()["state"], GetParam().ends ? "error" : "connected");
   if (GetParam().ends) connection.ensure_started();
   EXPECT_EQ(call_eco(connection)["isError"], false);
@@ -171,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(Table, HostileRemote,
                          [](const auto& info) { return std::string(info.param.tool); });
 
 // Servers that cannot be spoken to: each start fails with a Spanish text
-// and the failure's kind, and the status says so.
+// and the failure's kind, and the status says so, never with the token an
+// address's query holds.
 TEST(RemoteServer, UnreachableServersFailWithTheirReasonAndKind) {
   SilentServer silent;
   SelfSignedTlsServer tls;
@@ -181,12 +185,12 @@ TEST(RemoteServer, UnreachableServersFailWithTheirReasonAndKind) {
     const char* kind;
   };
   for (const Case& c :
-       {Case{"http://127.0.0.1:" + std::to_string(closed_port()) + "/mcp",
+       {Case{"http://127.0.0.1:" + std::to_string(closed_port()) + "/mcp?api_key=SECRETO",
              "No pude hablar con el servidor «remoto»: nadie responde en esa dirección",
              kKindRefused},
-        Case{tls.url() + "mcp", "No pude hablar con el servidor «remoto»: falló la conexión segura",
-             kKindTls},
-        Case{"http://127.0.0.1:" + std::to_string(silent.port()) + "/mcp",
+        Case{tls.url() + "mcp?token=SECRETO",
+             "No pude hablar con el servidor «remoto»: falló la conexión segura", kKindTls},
+        Case{"http://127.0.0.1:" + std::to_string(silent.port()) + "/mcp?k=SECRETO",
              "El servidor «remoto» no respondió en 1 s", ""}}) {
     mcp::Connection connection(remote(c.url, 1), nullptr);
     try {
@@ -195,34 +199,45 @@ TEST(RemoteServer, UnreachableServersFailWithTheirReasonAndKind) {
     } catch (const CommandError& e) {
       EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
       EXPECT_EQ(e.kind().id, c.kind) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("SECRETO"), std::string::npos) << e.what();
     }
     EXPECT_EQ(connection.status()["state"], "error");
+    EXPECT_EQ(connection.status().dump().find("SECRETO"), std::string::npos);
   }
 }
 
 // Requests (and the headers with them) go only over https, unless the
-// address is this computer written as such.
-TEST(RemoteServer, PlainHttpOnlyToThisComputer) {
+// address is this computer written as such; a user or password in the
+// address is refused (headers are where they belong), a query is kept.
+TEST(RemoteServer, PlainHttpOnlyToThisComputerAndNoUserInAddress) {
+  const char* https_only = "https://";
+  const char* no_user = "encabezado (Authorization)";
   struct Case {
     const char* url;
-    bool accepted;
+    const char* refusal;  // a part of the Spanish refusal; null when accepted
   };
-  for (Case c :
-       {Case{"https://herramientas.example.com/mcp", true},
-        Case{"HTTPS://herramientas.example.com/mcp", true}, Case{"http://localhost:8080/mcp", true},
-        Case{"http://127.0.0.1:9/mcp", true}, Case{"http://[::1]:9/mcp", true},
-        Case{"http://herramientas.example.com/mcp", false},
-        Case{"http://127.0.0.1.example.com/mcp", false},
-        Case{"http://localhost@example.com/mcp", false}, Case{"ftp://example.com/mcp", false},
-        Case{"https://", false}}) {
+  for (Case c : {Case{"https://herramientas.example.com/mcp", nullptr},
+                 Case{"HTTPS://herramientas.example.com/mcp", nullptr},
+                 Case{"http://localhost:8080/mcp", nullptr},
+                 Case{"http://127.0.0.1:9/mcp", nullptr}, Case{"http://[::1]:9/mcp", nullptr},
+                 Case{"https://example.com/mcp?api_key=SECRETO&x=1", nullptr},
+                 Case{"https://example.com/mcp?next=a@b", nullptr},
+                 Case{"http://herramientas.example.com/mcp", https_only},
+                 Case{"http://127.0.0.1.example.com/mcp", https_only},
+                 Case{"ftp://example.com/mcp", https_only}, Case{"https://", https_only},
+                 Case{"https://user:SECRETO@example.com/mcp", no_user},
+                 Case{"https://SECRETO@example.com/mcp", no_user},
+                 Case{"http://localhost@example.com/mcp", no_user},
+                 Case{"http://user:SECRETO@127.0.0.1:9/mcp", no_user}}) {
     Args args("mcp_start", json{{"name", "x"}, {"url", c.url}});
     try {
       mcp::ServerConfig config = mcp::read_server_config(args);
-      EXPECT_TRUE(c.accepted) << c.url;
+      EXPECT_EQ(c.refusal, nullptr) << c.url;
       EXPECT_EQ(config.url, c.url);
     } catch (const CommandError& e) {
-      EXPECT_FALSE(c.accepted) << c.url;
-      EXPECT_NE(std::string(e.what()).find("https://"), std::string::npos) << e.what();
+      ASSERT_NE(c.refusal, nullptr) << c.url;
+      EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("SECRETO"), std::string::npos) << e.what();
     }
   }
 }
