@@ -614,6 +614,8 @@ describe('documents in the conversation', () => {
           await sendAndWait(page, '¿Qué dice?');
           assert.equal(partsOf(app).length, 0);
           assert.equal(markers(chats(app)[0].body.messages.at(-1).content).length, 30);
+          app.ollama.chatScripts.push(
+              [{content: 'Dice tres cosas.'}, {done: {prompt_eval_count: 3350, eval_count: 4}}]);
           await sendAndWait(page, '¿Y la página 3?');
           const next = chats(app).slice(1);
           assert.deepEqual(
@@ -621,6 +623,14 @@ describe('documents in the conversation', () => {
               Array.from({length: 30}, (_, k) => k + 1));
           assert.equal(summaryAsks(app).length, 0);
           assert.equal(await page.evaluate(() => S.sess.cut || 0), 0);
+          // At a smaller context the document no longer goes whole: the ring says so.
+          const title = () => page.evaluate(() => $('#ctxBtn').title);
+          assert.equal(await title(), 'Contexto usado');
+          await page.evaluate(() => {
+            S.set.numCtx = S.sess.numCtx = 2048;
+            renderCtx();
+          });
+          assert.match(await title(), /el próximo mensaje los lee por partes/);
         });
       });
 

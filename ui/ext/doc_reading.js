@@ -348,12 +348,13 @@ function docsLeftOut(sess) {
 
 // The meter tells what the next message carries: the documents a reading
 // left out count again, and when they will be read by parts the ring is
-// full and says so. Asked only where documents are about, so a
-// conversation without them costs nothing more.
+// full and says so. Asked only after a reading, with files in the composer
+// or past the context (documents sent whole to a larger one), so a
+// conversation that fits costs nothing more.
 extend('ctxParts', (prev) => function(sess, max) {
   const part = prev(sess, max);
   const left = sess === S.sess ? docsLeftOut(sess) : 0;
-  if (!left && !S.attach.files.length) return part;
+  if (!left && !S.attach.files.length && part.used <= max) return part;
   const used = part.used + left;
   const out = {...part, used, hist: part.hist + left, free: Math.max(0, max - used)};
   if (!docsPending() && needsReading(false)) out.over = READ_RING_NOTE;
