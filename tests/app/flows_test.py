@@ -344,8 +344,13 @@ class DocumentsTest(FlowTest):
                          "303 páginas")
         self.assertEqual(read["files"], ["carta.pdf 3 págs. · 200 tokens",
                                          "informe.pdf 300 págs. · 141.909 tokens"])
+        # The ring tells what the next message carries: both documents, read by parts.
+        reason = "Los documentos no caben enteros en el contexto: el próximo mensaje los lee por partes."
+        used = int(re.match(r"^([\d.]+) / 4\.096$", read["ring"]).group(1).replace(".", ""))
+        self.assertGreater(used, 141909 + 200)
+        self.assertEqual((read["reason"], read["arc"]), (reason, "0"))
         window.screenshot("documents-read-light.png")
-        window.report("dark")
+        self.assertEqual(window.report("dark")["note"], reason)
         window.screenshot("documents-read-dark.png")
         asked = [r["body"]["messages"][-1]["content"] for r in self.fakes.dump()["ollama"]
                  if r["path"] == "/api/chat"]

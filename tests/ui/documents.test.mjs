@@ -2,14 +2,14 @@
 // documents sent whole with page markers, and the reading by parts of those
 // that do not fit (its requests, progress, stop, storage, the cloud chain).
 import assert from 'node:assert/strict';
-import {mkdtemp, rm, writeFile} from 'node:fs/promises';
+import {mkdtemp, readFile, rm, writeFile} from 'node:fs/promises';
 import {tmpdir} from 'node:os';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {model} from './lib/fake_ollama.mjs';
 import {FakeProviders} from './lib/fake_provider.mjs';
-import {launchBrowser, startedUp, texts, toasts, waitForStored, withApp} from './lib/page.mjs';
+import {launchBrowser, startedUp, texts, toastText, toasts, waitForStored, withApp} from './lib/page.mjs';
 import {makePdf, numberedPages} from './lib/pdf.mjs';
 
 const GiB = 1024 ** 3;
@@ -33,6 +33,27 @@ function withLocal(options, fn) {
     await startedUp(app.page);
     return fn(app);
   });
+}
+
+// The cloud target `target` over the chain `order`, each provider answered
+// by the fake providers.
+async function withCloud(target, order, keys, fn) {
+  const fake = await new FakeProviders().start();
+  try {
+    await withApp({
+      browser,
+      routes: fake.routes(),
+      keys,
+      models: [LOCAL],
+      settings: {lastModel: target, cloud: {order}},
+    }, async (app) => {
+      await startedUp(app.page);
+      await app.page.waitForFunction((t) => S.current === t, target);
+      await fn(app, fake);
+    });
+  } finally {
+    await fake.close();
+  }
 }
 
 // Drops files given as [name, Buffer] on the message box, as a person would.
@@ -344,41 +365,45 @@ describe('a reading', () => {
   });
 
   test('through the cloud, each part is one request and fails over on its own', async () => {
-    const fake = await new FakeProviders().start();
-    try {
-      await withApp({
-        browser,
-        routes: fake.routes(),
-        keys: {github: 'k-github-0123456789', groq: 'k-groq-0123456789'},
-        models: [LOCAL],
-        settings: {lastModel: 'cloud:auto', cloud: {order: ['github', 'groq']}},
-      }, async (app) => {
-        const {page} = app;
-        await startedUp(page);
-        await page.waitForFunction(() => S.current === 'cloud:auto');
-        const chainNow = await page.evaluate(() => cloudIds());
-        assert.equal(chainNow[0], 'github');
-        fake.script('github', {text: ['Nota uno (p. 2).']}, {status: 500, message: 'caído'});
-        await drop(page, [['informe.pdf', makePdf(numberedPages(120, 8))]]);
-        await chipsReady(page, 1);
-        const reply = await sendAndWait(page, 'Resume');
-        const asked = fake.requests.filter((r) => r.path.endsWith('/chat/completions'));
-        const parts = asked.filter((r) => /Esta es la parte/.test(r.body.messages.at(-1).content));
-        const total = reply.reading.total;
-        // Part 2 failed at GitHub and was asked again at Groq: total + 1 part requests.
-        assert.equal(parts.length, total + 1);
-        assert.deepEqual(
-            parts.map((r) => r.provider).slice(0, 3), ['github', 'github', 'groq']);
-        const firstTries = parts.filter((r, k) => k !== 1);
-        assert.deepEqual(
-            firstTries.flatMap((r) => markers(r.body.messages.at(-1).content)),
-            Array.from({length: 120}, (_, k) => k + 1));
-        assert.ok(reply.reading.done);
-        assert.ok(reply.notices.some((n) => /Seguí con Groq/.test(n)), reply.notices.join());
-      });
-    } finally {
-      await fake.close();
-    }
+    const keys = {github: 'k-github-0123456789', groq: 'k-groq-0123456789'};
+    await withCloud('cloud:auto', ['github', 'groq'], keys, async (app, fake) => {
+      const {page} = app;
+      const chainNow = await page.evaluate(() => cloudIds());
+      assert.equal(chainNow[0], 'github');
+      fake.script('github', {text: ['Nota uno (p. 2).']}, {status: 500, message: 'caído'});
+      await drop(page, [['informe.pdf', makePdf(numberedPages(120, 8))]]);
+      await chipsReady(page, 1);
+      const reply = await sendAndWait(page, 'Resume');
+      const asked = fake.requests.filter((r) => r.path.endsWith('/chat/completions'));
+      const parts = asked.filter((r) => /Esta es la parte/.test(r.body.messages.at(-1).content));
+      const total = reply.reading.total;
+      // Part 2 failed at GitHub and was asked again at Groq: total + 1 part requests.
+      assert.equal(parts.length, total + 1);
+      assert.deepEqual(
+          parts.map((r) => r.provider).slice(0, 3), ['github', 'github', 'groq']);
+      const firstTries = parts.filter((r, k) => k !== 1);
+      assert.deepEqual(
+          firstTries.flatMap((r) => markers(r.body.messages.at(-1).content)),
+          Array.from({length: 120}, (_, k) => k + 1));
+      assert.ok(reply.reading.done);
+      assert.ok(reply.notices.some((n) => /Seguí con Groq/.test(n)), reply.notices.join());
+    });
+  });
+
+  test('through a provider the table gives no context, the reading plans for 8,192 tokens', async () => {
+    await withCloud('cloud:groq', ['groq'], {groq: 'k-groq-0123456789'}, async (app, fake) => {
+      const {page} = app;
+      // About 11,000 tokens: whole under the cloud's 131,072, not under 8,192.
+      await drop(page, [['informe.pdf', makePdf(numberedPages(120, 8))]]);
+      await chipsReady(page, 1);
+      assert.equal((await texts(page, '#att .attnote')).length, 1);
+      const reply = await sendAndWait(page, 'Resume');
+      assert.ok(reply.reading.done);
+      const asked = fake.requests.filter((r) => r.path.endsWith('/chat/completions'));
+      assert.equal(asked.length, reply.reading.total + 1);
+      const ctx = Math.floor(8192 * 0.85);
+      for (const r of asked) assert.ok(tokensOf(r.body.messages) <= ctx, `${tokensOf(r.body.messages)} tokens`);
+    });
   });
 });
 
@@ -435,6 +460,94 @@ describe('documents in the conversation', () => {
           assert.equal(sent[1], sent[0]);
           assert.deepEqual(markers(sent[1]), [1, 2, 3]);
         });
+      });
+
+  test(
+      'after a reading the meter counts the documents the next message carries: the ring full ' +
+          'with its reason while they are read by parts, plain once they fit whole, empty once cleared',
+      async () => {
+        await withLocal(SMALL_CTX, async (app) => {
+          const {page} = app;
+          await readBig(app, '¿Cuántas cifras hay?');
+          const ring = () => page.evaluate(() => ({
+            used: Number($('#ctxUsed').textContent.replace(/\./g, '')),
+            max: $('#ctxMax').textContent,
+            offset: Number($('#ringArc').getAttribute('stroke-dashoffset')),
+            title: $('#ctxBtn').title,
+            note: $('#ctxNote').textContent,
+          }));
+          const doc = await page.evaluate(() => S.sess.messages[0].files[0].tokens);
+          const hint = 'Los documentos no caben enteros en el contexto: el próximo mensaje los lee por partes.';
+          const read = await ring();
+          assert.ok(read.used > doc, `${read.used} for a document of ${doc}`);
+          assert.deepEqual({...read, used: 0}, {used: 0, max: '4.096', offset: 0, title: hint, note: hint});
+          await page.evaluate(() => {
+            S.set.numCtx = S.sess.numCtx = 32768;
+            renderCtx();
+          });
+          const whole = await ring();
+          assert.equal(whole.used, read.used);
+          assert.equal(whole.max, '32.768');
+          assert.ok(whole.offset > 0 && whole.title === 'Contexto usado' && whole.note !== hint, JSON.stringify(whole));
+          await page.click('#ctxBtn');
+          await page.click('#clearCtx');
+          await page.waitForFunction(() => S.sess.cut === 2);
+          assert.equal((await ring()).used, 0);
+        });
+      });
+
+  test(
+      'the Markdown export names each file under its message with its pages, not its text; ' +
+          'the JSON export imported elsewhere keeps the documents whole',
+      async () => {
+        const dir = await mkdtemp(join(tmpdir(), 'tovira-doc-export-'));
+        const [md, json] = [join(dir, 'a.md'), join(dir, 'a.json')];
+        const pages = numberedPages(3);
+        const lines = (page) => page.$$eval('.msg.u .ufile', (els) => els.map((e) => e.textContent));
+        try {
+          let shown;
+          await withLocal({dialogAnswers: [md, json]}, async (app) => {
+            const {page} = app;
+            await drop(page, [
+              ['informe.pdf', makePdf(pages)],
+              ['notas.md', Buffer.from('# Notas\nUna línea con acentos: canción.\n')],
+            ]);
+            await chipsReady(page, 2);
+            await sendAndWait(page, '¿Qué dice?');
+            shown = await lines(page);
+            const id = await page.evaluate(() => S.sess.id);
+            await waitForStored(app, `sesiones/${id}.json`);
+            await toasts(page);
+            for (const item of ['[data-xmd]', '[data-xjson]']) {
+              const row = page.locator(`#sessions [data-s="${id}"]`);
+              await row.hover();
+              await row.locator('[data-smore]').click();
+              await page.click(`#rowMenu ${item}`);
+              assert.equal(await toastText(page), 'Exportado');
+            }
+          });
+          const text = await readFile(md, 'utf8');
+          assert.ok(
+              text.includes('**Tú**\n\n¿Qué dice?\n\nAdjuntos:\n- informe.pdf · 3 págs.\n- notas.md\n\n**'),
+              text);
+          assert.ok(!text.includes(pages[0].slice(0, 20)) && !text.includes('canción'), text);
+          await withLocal({dialogAnswers: [json]}, async (app) => {
+            const {page} = app;
+            await page.evaluate(() => openSettings('datos'));
+            await page.click('#importConv');
+            await page.waitForFunction(() => S.index.length === 1);
+            await page.evaluate(() => closeSettings());
+            await page.click('#sessions .item');
+            await page.waitForFunction(() => S.sess.messages.length === 2);
+            assert.deepEqual(await lines(page), shown);
+            await sendAndWait(page, '¿Y la segunda página?');
+            const sent = chats(app).at(-1).body.messages.map((m) => m.content).join('\n');
+            assert.deepEqual(markers(sent), [1, 2, 3]);
+            assert.ok(sent.includes(pages[1]) && sent.includes('canción'));
+          });
+        } finally {
+          await rm(dir, {recursive: true, force: true});
+        }
       });
 
   test('"Repetir" on a reading reads every part again, never the documents whole', async () => {
@@ -501,6 +614,8 @@ describe('documents in the conversation', () => {
           await sendAndWait(page, '¿Qué dice?');
           assert.equal(partsOf(app).length, 0);
           assert.equal(markers(chats(app)[0].body.messages.at(-1).content).length, 30);
+          app.ollama.chatScripts.push(
+              [{content: 'Dice tres cosas.'}, {done: {prompt_eval_count: 3350, eval_count: 4}}]);
           await sendAndWait(page, '¿Y la página 3?');
           const next = chats(app).slice(1);
           assert.deepEqual(
@@ -508,40 +623,36 @@ describe('documents in the conversation', () => {
               Array.from({length: 30}, (_, k) => k + 1));
           assert.equal(summaryAsks(app).length, 0);
           assert.equal(await page.evaluate(() => S.sess.cut || 0), 0);
+          // At a smaller context the document no longer goes whole: the ring says so.
+          const title = () => page.evaluate(() => $('#ctxBtn').title);
+          assert.equal(await title(), 'Contexto usado');
+          await page.evaluate(() => {
+            S.set.numCtx = S.sess.numCtx = 2048;
+            renderCtx();
+          });
+          assert.match(await title(), /el próximo mensaje los lee por partes/);
         });
       });
 
   test('through the cloud, "Compactar" after a reading fits the smallest context of the chain', async () => {
-    const fake = await new FakeProviders().start();
-    try {
-      await withApp({
-        browser,
-        routes: fake.routes(),
-        keys: {github: 'k-github-0123456789', groq: 'k-groq-0123456789'},
-        models: [LOCAL],
-        settings: {lastModel: 'cloud:auto', cloud: {order: ['groq', 'github']}},
-      }, async (app) => {
-        const {page} = app;
-        await startedUp(page);
-        await page.waitForFunction(() => S.current === 'cloud:auto');
-        await drop(page, [['informe.pdf', makePdf(numberedPages(120, 8))]]);
-        await chipsReady(page, 1);
-        const reply = await sendAndWait(page, 'Resume');
-        assert.ok(reply.reading.done);
-        await page.click('#ctxBtn');
-        await page.click('#summarize');
-        await page.waitForFunction(() => S.sess.cut === 2);
-        const asked = fake.requests.filter((r) => r.path.endsWith('/chat/completions'));
-        const summary = asked.at(-1).body.messages;
-        assert.match(summary.at(-1).content, /^Resume esta conversación/);
-        // GitHub's 8,000 tokens, of which the chain's messages take 85 %.
-        const ctx = Math.floor(8000 * 0.85);
-        assert.ok(tokensOf(summary) <= ctx - Math.round(ctx * 0.2), `${tokensOf(summary)} tokens`);
-        assert.match(summary.map((m) => m.content).join('\n'), /«informe\.pdf»: 120 páginas/);
-      });
-    } finally {
-      await fake.close();
-    }
+    const keys = {github: 'k-github-0123456789', groq: 'k-groq-0123456789'};
+    await withCloud('cloud:auto', ['groq', 'github'], keys, async (app, fake) => {
+      const {page} = app;
+      await drop(page, [['informe.pdf', makePdf(numberedPages(120, 8))]]);
+      await chipsReady(page, 1);
+      const reply = await sendAndWait(page, 'Resume');
+      assert.ok(reply.reading.done);
+      await page.click('#ctxBtn');
+      await page.click('#summarize');
+      await page.waitForFunction(() => S.sess.cut === 2);
+      const asked = fake.requests.filter((r) => r.path.endsWith('/chat/completions'));
+      const summary = asked.at(-1).body.messages;
+      assert.match(summary.at(-1).content, /^Resume esta conversación/);
+      // GitHub's 8,000 tokens, of which the chain's messages take 85 %.
+      const ctx = Math.floor(8000 * 0.85);
+      assert.ok(tokensOf(summary) <= ctx - Math.round(ctx * 0.2), `${tokensOf(summary)} tokens`);
+      assert.match(summary.map((m) => m.content).join('\n'), /«informe\.pdf»: 120 páginas/);
+    });
   });
 
   test('a summary keeps whole the documents that fit, smallest first, and names the rest', async () => {

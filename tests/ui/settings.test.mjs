@@ -259,7 +259,7 @@ describe('data pane', () => {
       assert.equal(await toastText(page), 'Exportado');
       assert.equal(
           await readFile(out, 'utf8'),
-          '# Plan: ¿qué "hacer"?\n\n**Tú**\n\nHola\n\n**qwen3:8b**\n\nBuenas.\n\n**Tú**\n\n¿Y?\n\n' +
+          '# Plan: ¿qué "hacer"?\n\n**Tú**\n\nHola\n\nAdjuntos:\n- a.txt\n\n**qwen3:8b**\n\nBuenas.\n\n**Tú**\n\n¿Y?\n\n' +
               '**llama3.2**\n\n```js\nx()\n```\n');
       const names = await page.evaluate(
           () => ['', '...', ' .oculto', 'a\u0007b\nc', 'a/b\\c:d*e?f"g<h>i|j', '😀'.repeat(70),

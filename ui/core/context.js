@@ -105,8 +105,11 @@ function clearCtx() {
 
 // ── Context meter ───────────────────────────────────────────────────────
 
-// Seam: the estimated parts of the context in use, in tokens. Wrapped by
-// ext/documents.js (attachments waiting in the composer count).
+// Seam: the estimated parts of the context in use, in tokens; `over`, when
+// set, says why the next message does not fit (the ring shows full). Wrapped
+// by ext/documents.js (attachments waiting in the composer count),
+// ext/doc_reading.js (documents a reading left out count again, and those
+// read by parts fill the ring).
 function ctxParts(sess, max) {
   const ctx = (sess && sess.ctx) || {};
   const prompt = Number(ctx.prompt) || 0;
@@ -145,16 +148,17 @@ function renderCtx() {
   const m = curModel();
   const max = (m ? fitCtx(m) : sessCtx()) || 1;
   const part = ctxParts(S.sess, max);
-  const p = Math.min(1, part.used / max);
+  const p = part.over ? 1 : Math.min(1, part.used / max);
   $('#ctxUsed').textContent = $('#ctxUsed2').textContent = fmt(part.used);
   $('#ctxMax').textContent = $('#ctxMax2').textContent = fmt(max);
   const arc = $('#ringArc');
   arc.setAttribute('stroke-dashoffset', String(RING_LEN * (1 - p)));
   arc.style.stroke = p > CTX_FULL ? 'var(--warn)' : '';
   renderCtxParts(part, max);
-  $('#ctxNote').textContent = S.set.autoCompact ?
+  $('#ctxBtn').title = part.over || 'Contexto usado';
+  $('#ctxNote').textContent = part.over || (S.set.autoCompact ?
       'Al llegar al 85 % compacto la conversación sola para que sigas sin perder el hilo.' :
-      'Compactar resume lo anterior. Limpiar hace que el modelo lo olvide; la conversación sigue a la vista.';
+      'Compactar resume lo anterior. Limpiar hace que el modelo lo olvide; la conversación sigue a la vista.');
 }
 
 function bindContext() {

@@ -80,13 +80,21 @@ function exportName(title) {
 
 function exportAuthor(m) { return m.model || 'Asistente'; }
 
-// Only what was said: thinking, images and attached file contents stay out.
+// Seam: a sent file's line in the Markdown export, its name and never its
+// text. Wrapped by ext/documents.js (a document's pages).
+function fileMarkdown(f) { return `- ${f.name}`; }
+
+function messageMarkdown(m) {
+  const who = m.role === 'user' ? 'Tú' : exportAuthor(m);
+  const files = (m.files || []).map((f) => fileMarkdown(f)).join('\n');
+  return `**${who}**\n\n${m.content || ''}\n${files ? `\nAdjuntos:\n${files}\n` : ''}`;
+}
+
+// Only what was said and the files' names: thinking, images and the files'
+// contents stay out.
 function sessionMarkdown(s) {
   const said = s.messages.filter((m) => m.role === 'user' || m.role === 'assistant');
-  const body =
-      said.map((m) => `**${m.role === 'user' ? 'Tú' : exportAuthor(m)}**\n\n${m.content || ''}\n`)
-          .join('\n');
-  return `# ${s.title}\n\n${body}`;
+  return `# ${s.title}\n\n${said.map(messageMarkdown).join('\n')}`;
 }
 
 async function exportSession() {

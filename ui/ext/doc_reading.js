@@ -15,6 +15,7 @@ const READ_MIN_PART = 256;       // tokens a part needs for a reading to make se
 const READ_CITES_SHOWN = 12;
 const READ_BLOCK_HEAD = 16;      // tokens of a block's heading and marker, at most
 const READ_ASK_MARGIN = 16;      // tokens of the notes' heading and line breaks
+const READ_UNKNOWN_CTX = 8192;   // tokens planned for a provider of unknown context
 const READ_DEFAULT_ASK = 'Resume el documento: de qué trata y sus puntos principales.';
 const READ_NOTHING = /^\W*nada\W*$/i;
 const READ_SVG =
@@ -27,9 +28,12 @@ const listTokens = (list) => list.reduce((n, m) => n + readTokens(m.content), 0)
 
 // The context the reading plans with, in tokens. Through the cloud, the
 // smallest of the chain's providers, with the share its messages are cut to.
+// A provider the table gives no limit is taken as READ_UNKNOWN_CTX: free
+// tiers refuse a request past their limit whole (Groq's, by tokens a
+// minute, near 8.000), so a document sent whole on a guess is lost.
 function readingCtx(m) {
   if (!m.cloud) return fitCtx(m);
-  const limits = cloudIds().map((id) => PROV[id] && PROV[id].maxCtx).filter((n) => n > 0);
+  const limits = cloudIds().map((id) => (PROV[id] && PROV[id].maxCtx) || READ_UNKNOWN_CTX);
   return Math.floor(Math.min(m.ctxMax, ...limits) * CLOUD_TRIM_SHARE);
 }
 
@@ -275,6 +279,9 @@ async function readLoop(t, ask) {
   }
   r.parts = planParts(r.files, r.budget);
   const state = {total: r.parts.length, read: 0, at: 0, pages: pagedCount(r.files), notes: []};
+  // What the documents weigh: the answer's request leaves them out, the
+  // next message carries them again (see docsLeftOut).
+  state.tokens = r.files.reduce((n, f) => n + fileTokens(f), 0);
   t.msg.reading = state;
   const whole = await readParts(t, r, ask);
   if (whole && !t.stopAsked) {
@@ -322,6 +329,37 @@ function readingDriver(base) {
     },
   };
 }
+
+// ── The meter ───────────────────────────────────────────────────────────
+
+const READ_RING_NOTE =
+    'Los documentos no caben enteros en el contexto: el próximo mensaje los lee por partes.';
+
+// The tokens of the documents that the last request left out: after a
+// reading, the answer's request carried notes, yet the documents stay in
+// the conversation and go with the next message.
+function docsLeftOut(sess) {
+  const last = sess && sess.messages.at(-1);
+  if (!last || !last.reading || sess.messages.length - 1 < (sess.cut || 0)) return 0;
+  const {tokens} = last.reading;
+  return Number.isFinite(tokens) ? tokens :
+                                   sessionFiles(sess).reduce((n, f) => n + fileTokens(f), 0);
+}
+
+// The meter tells what the next message carries: the documents a reading
+// left out count again, and when they will be read by parts the ring is
+// full and says so. Asked only after a reading, with files in the composer
+// or past the context (documents sent whole to a larger one), so a
+// conversation that fits costs nothing more.
+extend('ctxParts', (prev) => function(sess, max) {
+  const part = prev(sess, max);
+  const left = sess === S.sess ? docsLeftOut(sess) : 0;
+  if (!left && !S.attach.files.length && part.used <= max) return part;
+  const used = part.used + left;
+  const out = {...part, used, hist: part.hist + left, free: Math.max(0, max - used)};
+  if (!docsPending() && needsReading(false)) out.over = READ_RING_NOTE;
+  return out;
+});
 
 extend('send', (prev) => function(retry, notices) {
   if (S.turn) return prev(retry, notices);

@@ -146,11 +146,11 @@ function docChipInfo(f) {
     const p = f.progress;
     return p && p.total ? `Leyendo ${Math.floor((100 * p.completed) / p.total)} %` : 'Leyendo…';
   }
-  const pages = isDocument(f) ?
-      `${fmt(f.pages.length)} ${f.unit === 'page' ? 'págs.' : 'secciones'} · ` :
-      '';
+  const pages = isDocument(f) ? `${docPages(f)} · ` : '';
   return `${pages}${fmt(fileTokens(f))} tokens`;
 }
+
+function docPages(f) { return `${fmt(f.pages.length)} ${f.unit === 'page' ? 'págs.' : 'secciones'}`; }
 
 function docChip(f, i) {
   const cls = f.reading ? 'achip adoc reading' : 'achip adoc';
@@ -217,6 +217,11 @@ extend('renderUser', (prev) => function(msg) {
   if ((html.match(plain) || []).length !== files.length) return html;
   let k = 0;
   return html.replace(plain, () => sentFileLine(files[k++]));
+});
+
+// In the Markdown export a document is named with its pages.
+extend('fileMarkdown', (prev) => function(f) {
+  return isDocument(f) ? `${prev(f)} · ${docPages(f)}` : prev(f);
 });
 
 // ── To the model and the meter ──────────────────────────────────────────

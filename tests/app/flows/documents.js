@@ -2,7 +2,8 @@
 // event carrying the file, made in the page) becomes a chip; a 300-page PDF
 // chosen in the system's file dialog is read by parts against the fake
 // model, its progress on the reply, and the message with its documents'
-// lines and the finished reading in both palettes. window.__docPdf: the
+// lines, the finished reading and the ring after it in both palettes (the
+// dark one with the ring's pop-over open). window.__docPdf: the
 // small PDF's bytes in base64, from the test.
 function dropPdf(name, b64) {
   const dt = new DataTransfer();
@@ -29,10 +30,13 @@ __flow.run(async (f) => {
   await f.report({step: 'reading', row: readRow()});
   await f.until(() => !S.turn && S.index.some((x) => x.id === S.sess.id), 'the reading stored');
   const reply = f.lastMessage();
+  await f.sleep(400);  // the ring's arc moves for 0.3 s
   await f.report({step: 'read', row: readRow(), files: sentFiles(), parts: reply.reading.total,
-                  content: reply.content});
+                  content: reply.content, ring: $('#ctxBtn').textContent.trim(),
+                  reason: $('#ctxBtn').title, arc: $('#ringArc').getAttribute('stroke-dashoffset')});
   S.set.theme = 'dark';
   applyTheme();
+  $('#ctxBtn').click();
   await f.sleep(300);
-  await f.report({step: 'dark'});
+  await f.report({step: 'dark', note: $('#ctxpop.show #ctxNote')?.textContent});
 });
