@@ -42,6 +42,17 @@ std::optional<std::string> session_id_of(const std::filesystem::path& file) {
   return id;
 }
 
+std::vector<SessionFile> session_files(const SessionPaths& paths) {
+  std::vector<SessionFile> found;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(paths.sessions, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (std::optional<std::string> id = session_id_of(it->path()))
+      found.push_back({std::move(*id), it->path()});
+  }
+  return found;
+}
+
 bool is_session_document(const json& doc) {
   if (!doc.is_object()) return false;
   auto messages = doc.find("messages");

@@ -29,6 +29,15 @@ struct SessionPaths {
 // The id of sesiones/<id>.json, or nothing for any other name.
 std::optional<std::string> session_id_of(const std::filesystem::path& file);
 
+struct SessionFile {
+  std::string id;
+  std::filesystem::path file;
+};
+
+// Every sesiones/<id>.json, in listing order; none when the folder cannot
+// be listed.
+std::vector<SessionFile> session_files(const SessionPaths& paths);
+
 // True for a document the page can open: an object whose messages are a
 // non-empty list of objects.
 bool is_session_document(const json& doc);
