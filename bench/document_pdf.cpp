@@ -28,6 +28,7 @@
 #include "core/documents/extract.hpp"
 #include "platform/process.hpp"
 #include "support/pdf_maker.hpp"
+#include "timing.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,10 +42,7 @@ double seconds_of(const std::function<void()>& work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::median;
 
 std::string read_all(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

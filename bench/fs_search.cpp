@@ -22,6 +22,7 @@
 
 #include "core/files/file_service.hpp"
 #include "platform/process.hpp"
+#include "timing.hpp"
 
 namespace fs = std::filesystem;
 
@@ -57,17 +58,8 @@ void generate_tree(const fs::path& root) {
   }
 }
 
-double time_ms(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::median;
+using bench::time_ms;
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/ollama/stream_reader.hpp"
+#include "timing.hpp"
 
 namespace {
 
@@ -222,10 +223,7 @@ double p99_ms(std::vector<long long> v) {
   return static_cast<double>(v[v.size() * 99 / 100]) / 1e6;
 }
 
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::median;
 
 // Counts payloads and their bytes, serializing those that come as values;
 // stream records come as text, already in the form the bridge writes.
@@ -290,7 +288,7 @@ int main(int argc, char** argv) {
   Reading b = through_bridge(bridge, host, "/paced", call++);
   finish(bridge);
 
-  double curl_rate = median_of(curl_rates), bridge_rate = median_of(bridge_rates);
+  double curl_rate = median(curl_rates), bridge_rate = median(bridge_rates);
   std::printf("\nthroughput (%lld records, median of %d rounds)\n", server.fast_count, rounds);
   std::printf("  curl -N        %12.0f records/s\n", curl_rate);
   std::printf("  tovira-bridge  %12.0f records/s\n", bridge_rate);

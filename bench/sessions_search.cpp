@@ -28,6 +28,7 @@
 #include "core/json/json.hpp"
 #include "core/sessions/message_search.hpp"
 #include "platform/process.hpp"
+#include "timing.hpp"
 
 namespace fs = std::filesystem;
 
@@ -87,17 +88,8 @@ std::uintmax_t generate(const fs::path& data_dir) {
   return bytes;
 }
 
-double time_ms(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-      .count();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::median;
+using bench::time_ms;
 
 void compare(const fs::path& data_dir, const char* query, const char* grep_query, int rounds) {
   tovira::SessionPaths paths(data_dir);

@@ -84,7 +84,9 @@ describe('En mensajes', () => {
         const chat = $('#chat').getBoundingClientRect();
         return {
           flash: el.classList.contains('flash'),
-          inView: box.top >= chat.top && box.bottom <= chat.bottom,
+          // The scroll lands on whole pixels, the layout does not: the top
+          // may stand a fraction of a pixel above the view.
+          inView: Math.round(box.top) >= Math.round(chat.top) && box.bottom <= chat.bottom,
           marked: CSS.highlights.has('tovira-hit') ?
               [...CSS.highlights.get('tovira-hit')][0].toString() : null,
         };

@@ -172,8 +172,8 @@ describe('a long conversation', () => {
             const c = document.getElementById('chat');
             return [
               el === document.querySelector('#msgs .msg.a[data-i="101"]'),
-              // A fraction of a pixel above rounds to -0, which is still the top.
-              Math.round(el.getBoundingClientRect().top - c.getBoundingClientRect().top) || 0
+              // A top a fraction of a pixel above the view rounds to -0.
+              Math.round(el.getBoundingClientRect().top - c.getBoundingClientRect().top) + 0
             ];
           });
           assert.deepEqual(at, [true, 0]);

@@ -281,10 +281,10 @@ function scrollEnd(force) {
     c.scrollTop = c.scrollHeight;
 }
 
-// The element of the reply at index i when it is drawn, or null.
 // Message i's element as drawn now (a place while it is not drawn yet).
 function msgEl(i) { return viewHolds(S.sess) ? msgView.els[i] || null : null; }
 
+// The element of the reply at index i when it is drawn, or null.
 function replyEl(i) {
   const el = msgEl(i);
   return el && el.classList.contains('a') ? el : null;

@@ -20,8 +20,7 @@ const LIST_MARGIN = 1;
 //   rows    each row in order: a group's label (its header) or an entry;
 //   groups  the date group of each row; tops: each row's top, in pixels;
 //   height  of all rows; from, to: the rows drawn (to excluded);
-//   midnight  the start of the day the groups were laid out on;
-//   tail    the markup last put after the rows.
+//   midnight  the start of the day the groups were laid out on.
 // The two row heights come from the style sheet (--sess-grp, --sess-row),
 // read once: every row has one of them, so a row's place is known without
 // drawing it.
@@ -36,7 +35,6 @@ const LIST = {
   midnight: 0,
   from: 0,
   to: 0,
-  tail: '',
   grpH: 0,
   rowH: 0,
 };
@@ -169,11 +167,6 @@ function rowsNearView(margin) {
 // ext/export_import.js (the "⋯" menu).
 function sessionRowTools(x) { return ''; }
 
-// Seam (no wrappers): the markup after the listed sessions for the query q
-// ("" when there is none), in #sessTail. Called each time the list is made
-// from the index or the query, never while scrolling.
-function sessionsTail(q) { return ''; }
-
 function sessionItem(x, group, openId) {
   const id = esc(x.id);
   const when = group === 'Hoy' ? ` · ${hourFmt.format(x.updated)}` : '';
@@ -208,12 +201,6 @@ function paintRows(force) {
   LIST.to = to;
 }
 
-function paintTail(q) {
-  const tail = sessionsTail(q);
-  if (tail !== LIST.tail) $('#sessTail').innerHTML = tail;
-  LIST.tail = tail;
-}
-
 // The list made again from S.index and the query in #search.
 function renderSessions() {
   const q = listQuery();
@@ -231,7 +218,6 @@ function renderSessions() {
     el.style.paddingTop = el.style.paddingBottom = '';
     el.innerHTML = `<div class="none">${none}</div>`;
   }
-  paintTail(q);
 }
 
 // The open session's row marked among the rows drawn (the others are

@@ -125,15 +125,21 @@ function followModel(name) {
     renderHeader();
 }
 
-async function openSession(id) {
-  if (replyRunning()) return;
+// The stored session `id` as a session, or null when it is missing or
+// unreadable.
+async function readSession(id) {
   let doc = null;
   try {
     doc = await call('store_read', {rel: sessRel(id)});
   } catch {
     // Unreadable counts as missing.
   }
-  const s = asSession(doc, id);
+  return asSession(doc, id);
+}
+
+async function openSession(id) {
+  if (replyRunning()) return;
+  const s = await readSession(id);
   if (!s) return toast('No encontré esa sesión', 'bad');
   // A reply may have started while the document was read.
   if (replyRunning()) return;

@@ -63,11 +63,7 @@ $('#sessions').addEventListener('click', (e) => {
 const jsonName = (title) => exportName(title).replace(/\.md$/, '.json');
 
 // The open session as it stands, any other as stored.
-async function sessionById(id) {
-  if (S.sess && S.sess.id === id) return S.sess;
-  const doc = await call('store_read', {rel: sessRel(id)}).catch(() => null);
-  return asSession(doc, id);
-}
+function sessionById(id) { return S.sess && S.sess.id === id ? S.sess : readSession(id); }
 
 async function saveExport(cmd, args) {
   try {

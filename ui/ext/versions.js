@@ -60,8 +60,7 @@ extend('beginTurn', (prev) => function(driver, notices) {
   if (earlier.length) {
     t.msg.versions = earlier;
     t.msg.shownVersion = earlier.length;
-    const el = replyEl(t.i);
-    if (el) el.innerHTML = renderAssistant(t.msg, t.i, true);
+    repaintMsg(t.i);
   }
   return t;
 });
@@ -89,8 +88,7 @@ function pageVersion(i, step) {
   if (k < 0 || k >= all.length) return;
   showVersion(msg, k);
   collectArtifacts();
-  const el = replyEl(i);
-  if (el) el.innerHTML = renderAssistant(msg, i, false);
+  repaintMsg(i);
   saveSession();
 }
 

@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::string_view kHttpsPrefix = "https://";
 
-Dialogs& dialogs_of(const Environment& env) {
-  if (!env.dialogs) throw CommandError("No hay diálogos del sistema disponibles");
-  return *env.dialogs;
-}
-
 Opener& opener_of(const Environment& env) {
   if (!env.opener) throw CommandError("No hay programas del sistema para abrir");
   return *env.opener;

@@ -10,11 +10,6 @@
 namespace tovira {
 namespace {
 
-Dialogs& dialogs(Context& context) {
-  if (!context.env.dialogs) throw CommandError("No hay diálogos del sistema disponibles");
-  return *context.env.dialogs;
-}
-
 std::string read_import_file(const std::filesystem::path& file) {
   std::error_code ec;
   std::uintmax_t size = std::filesystem::file_size(file, ec);
@@ -30,7 +25,7 @@ std::string read_import_file(const std::filesystem::path& file) {
 // {imported, known}: the list entries of the conversations stored now and of
 // those that were already there.
 json conv_import(const Args& args, Context& context) {
-  auto chosen = dialogs(context).pick_file(args.text("title"), {"json"});
+  auto chosen = dialogs_of(context.env).pick_file(args.text("title"), {"json"});
   if (!chosen) return nullptr;
   std::vector<exchange::Incoming> incoming = exchange::parse_import(read_import_file(*chosen));
   exchange::ImportResult result =
@@ -48,7 +43,7 @@ json conv_export(const Args& args, Context& context) {
   std::vector<json> docs = named ? exchange::stored_sessions(data_dir, args.texts("ids"))
                                  : exchange::stored_sessions(data_dir);
   if (named && docs.empty()) throw CommandError(exchange::kNoSuchSession);
-  auto chosen = dialogs(context).save_file(args.text("name"));
+  auto chosen = dialogs_of(context.env).save_file(args.text("name"));
   if (!chosen) return nullptr;
   auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                  std::chrono::system_clock::now().time_since_epoch())

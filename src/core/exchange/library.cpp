@@ -57,13 +57,6 @@ std::string fresh_id(const std::filesystem::path& data_dir, std::set<std::string
 
 }  // namespace
 
-json index_entry(const json& doc) {
-  return {{"id", doc.value("id", "")},
-          {"title", doc.contains("title") ? doc["title"] : json("Sin título")},
-          {"model", doc.contains("model") ? doc["model"] : json("")},
-          {"updated", doc.contains("updated") ? doc["updated"] : json(0)}};
-}
-
 std::vector<json> stored_sessions(const std::filesystem::path& data_dir) {
   std::vector<json> out;
   for (json& doc : list_documents(data_dir, kSessions))
@@ -91,9 +84,9 @@ ImportResult store_incoming(const std::filesystem::path& data_dir, std::vector<I
   for (const json& doc : stored_sessions(data_dir)) {
     std::string id = doc["id"];
     taken.insert(id);
-    there.emplace("tovira:" + id, index_entry(doc));
+    there.emplace("tovira:" + id, index_entry(id, doc));
     auto source = doc.find("source");
-    if (source != doc.end() && source->is_string()) there.emplace(*source, index_entry(doc));
+    if (source != doc.end() && source->is_string()) there.emplace(*source, index_entry(id, doc));
   }
   ImportResult result;
   std::vector<std::string> written;
@@ -110,7 +103,7 @@ ImportResult store_incoming(const std::filesystem::path& data_dir, std::vector<I
       write_document(data_dir, rel_of(id), item.doc);
       written.push_back(id);
       there.emplace(item.source, nullptr);
-      result.imported.push_back(index_entry(item.doc));
+      result.imported.push_back(index_entry(id, item.doc));
     }
   } catch (...) {
     for (const std::string& id : written) {

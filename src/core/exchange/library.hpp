@@ -12,9 +12,6 @@ namespace tovira::exchange {
 // The conversations stored in the data directory ("sesiones"), read for
 // export and for telling which imports are already there.
 
-// A session's line in the list: id, title, model, updated.
-json index_entry(const json& doc);
-
 // Every readable session document, newest first.
 std::vector<json> stored_sessions(const std::filesystem::path& data_dir);
 

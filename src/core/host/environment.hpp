@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/host/command_error.hpp"
 #include "core/host/desktop_services.hpp"
 
 namespace tovira {
@@ -42,5 +43,12 @@ struct Environment {
 // The key store, the dialogs and the opener are left empty: each program
 // (the window app, the bridge tool) chooses and adds its own.
 Environment system_environment();
+
+// The system's dialogs, for a command that asks the person for a file or a
+// folder; fails with a Spanish sentence when the program has none.
+inline Dialogs& dialogs_of(const Environment& env) {
+  if (!env.dialogs) throw CommandError("No hay diálogos del sistema disponibles");
+  return *env.dialogs;
+}
 
 }  // namespace tovira

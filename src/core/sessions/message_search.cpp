@@ -50,21 +50,17 @@ std::vector<Candidate> newest_first(const SessionPaths& paths) {
     indexed.emplace(id->get<std::string>(), time);
   }
   std::vector<Candidate> found;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(paths.sessions, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::optional<std::string> id = session_id_of(it->path());
-    if (!id) continue;
-    auto known = indexed.find(*id);
+  for (SessionFile& f : session_files(paths)) {
+    auto known = indexed.find(f.id);
     double time = 0;
     if (known != indexed.end()) {
       time = known->second;
     } else {
       struct stat info {};
-      if (::stat(it->path().c_str(), &info) == 0)
+      if (::stat(f.file.c_str(), &info) == 0)
         time = static_cast<double>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1e6;
     }
-    found.push_back({std::move(*id), time, it->path()});
+    found.push_back({std::move(f.id), time, std::move(f.file)});
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const Candidate& a, const Candidate& b) { return a.time > b.time; });

@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "core/host/command_error.hpp"
-#include "core/json/json_depth.hpp"
 #include "core/store/data_dir.hpp"
 #include "core/store/file_io.hpp"
 #include "platform/os_error.hpp"
@@ -43,12 +42,15 @@ std::optional<std::string> session_id_of(const std::filesystem::path& file) {
   return id;
 }
 
-std::optional<json> read_json_file(const std::filesystem::path& file) {
-  std::optional<std::string> text = read_whole_file(file);
-  if (!text) return std::nullopt;
-  json value = parse_outside_json(*text);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+std::vector<SessionFile> session_files(const SessionPaths& paths) {
+  std::vector<SessionFile> found;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(paths.sessions, ec);
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (std::optional<std::string> id = session_id_of(it->path()))
+      found.push_back({std::move(*id), it->path()});
+  }
+  return found;
 }
 
 bool is_session_document(const json& doc) {
@@ -58,17 +60,6 @@ bool is_session_document(const json& doc) {
   for (const json& m : *messages)
     if (!m.is_object()) return false;
   return true;
-}
-
-json index_entry(const std::string& id, const json& doc) {
-  auto field = [&](const char* key, json fallback) {
-    auto it = doc.find(key);
-    return it == doc.end() ? fallback : *it;
-  };
-  return {{"id", id},
-          {"title", field("title", "Sin título")},
-          {"model", field("model", "")},
-          {"updated", field("updated", 0)}};
 }
 
 json read_index(const SessionPaths& paths) {

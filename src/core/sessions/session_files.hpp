@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/store/documents.hpp"  // read_json_file, index_entry
 
 namespace tovira {
 
@@ -28,16 +29,18 @@ struct SessionPaths {
 // The id of sesiones/<id>.json, or nothing for any other name.
 std::optional<std::string> session_id_of(const std::filesystem::path& file);
 
-// A document read from disk as JSON, or nothing when it is missing,
-// unreadable or damaged.
-std::optional<json> read_json_file(const std::filesystem::path& file);
+struct SessionFile {
+  std::string id;
+  std::filesystem::path file;
+};
+
+// Every sesiones/<id>.json, in listing order; none when the folder cannot
+// be listed.
+std::vector<SessionFile> session_files(const SessionPaths& paths);
 
 // True for a document the page can open: an object whose messages are a
 // non-empty list of objects.
 bool is_session_document(const json& doc);
-
-// The index line of a session document: id, title, model, updated.
-json index_entry(const std::string& id, const json& doc);
 
 // The stored index as a list (empty when missing or not a list).
 json read_index(const SessionPaths& paths);

@@ -146,11 +146,7 @@ json session_index(const SessionPaths& paths) {
   std::optional<json> stored = read_json_file(paths.index);
   bool intact = stored && stored->is_array();
   std::set<std::string> present;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(paths.sessions, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (auto id = session_id_of(it->path())) present.insert(*id);
-  }
+  for (SessionFile& f : session_files(paths)) present.insert(std::move(f.id));
   json index = json::array();
   std::set<std::string> listed;
   if (intact) {

@@ -12,10 +12,8 @@
 #include "platform/os_error.hpp"
 
 namespace tovira {
-namespace {
 
-// Nothing when the file cannot be read or is not JSON.
-std::optional<json> parse_file(const std::filesystem::path& file) {
+std::optional<json> read_json_file(const std::filesystem::path& file) {
   auto text = read_whole_file(file);
   if (!text) return std::nullopt;
   json value = parse_outside_json(*text);
@@ -23,10 +21,8 @@ std::optional<json> parse_file(const std::filesystem::path& file) {
   return value;
 }
 
-}  // namespace
-
 json read_document(const std::filesystem::path& data_dir, const std::string& rel) {
-  return parse_file(safe_join(data_dir, rel)).value_or(nullptr);
+  return read_json_file(safe_join(data_dir, rel)).value_or(nullptr);
 }
 
 void write_document(const std::filesystem::path& data_dir, const std::string& rel,
@@ -43,7 +39,7 @@ json list_documents(const std::filesystem::path& data_dir, const std::string& di
   std::filesystem::directory_iterator it(folder, ec);
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (it->path().extension() != ".json") continue;
-    if (auto value = parse_file(it->path())) found.push_back(std::move(*value));
+    if (auto value = read_json_file(it->path())) found.push_back(std::move(*value));
   }
   return found;
 }
@@ -53,6 +49,17 @@ void delete_document(const std::filesystem::path& data_dir, const std::string& r
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0) return;
   if (::unlink(target.c_str()) != 0) throw CommandError(os_error_text(errno));
+}
+
+json index_entry(const std::string& id, const json& doc) {
+  auto field = [&](const char* key, json fallback) {
+    auto it = doc.find(key);
+    return it == doc.end() ? fallback : *it;
+  };
+  return {{"id", id},
+          {"title", field("title", "Sin título")},
+          {"model", field("model", "")},
+          {"updated", field("updated", 0)}};
 }
 
 SessionStats session_stats(const std::filesystem::path& data_dir) {

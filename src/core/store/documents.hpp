@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/json/json.hpp"
@@ -11,6 +12,10 @@ namespace tovira {
 // directory. Paths go through safe_join (CommandError "Ruta no permitida");
 // file-system failures on write and delete are CommandErrors with the
 // system's error text.
+
+// A JSON file's value, or nothing when it is missing, unreadable or
+// damaged.
+std::optional<json> read_json_file(const std::filesystem::path& file);
 
 // The document's value; null when it is missing, unreadable or not JSON.
 json read_document(const std::filesystem::path& data_dir, const std::string& rel);
@@ -26,6 +31,10 @@ json list_documents(const std::filesystem::path& data_dir, const std::string& di
 
 // Removes the file; nothing to do when nothing can be found there.
 void delete_document(const std::filesystem::path& data_dir, const std::string& rel);
+
+// A session document's line in the index the sidebar lists: id, title,
+// model, updated (a missing title reads "Sin título").
+json index_entry(const std::string& id, const json& doc);
 
 struct SessionStats {
   std::uint64_t bytes = 0;
