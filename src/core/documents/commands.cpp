@@ -5,6 +5,7 @@
 #include "core/host/base64.hpp"
 #include "core/host/command_error.hpp"
 #include "core/host/command_table.hpp"
+#include "core/host/environment.hpp"
 #include "core/store/file_io.hpp"
 
 namespace tovira {
@@ -69,9 +70,9 @@ json doc_extract(const Args& args, Context& context) {
 json doc_pick(const Args& args, Context& context) {
   std::string id = args.text("id");
   std::string title = args.text("title");
-  if (!context.env.dialogs) throw CommandError("No hay diálogos del sistema disponibles");
+  Dialogs& dialogs = dialogs_of(context.env);
   return with_progress(id, context, [&](documents::Progress& progress) -> json {
-    auto chosen = context.env.dialogs->pick_file(title, documents::document_extensions());
+    auto chosen = dialogs.pick_file(title, documents::document_extensions());
     if (!chosen) return nullptr;
     Limits limits;
     std::filesystem::path file(*chosen);
