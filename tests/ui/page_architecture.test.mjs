@@ -20,16 +20,21 @@ before(async () => {
 });
 after(() => browser.close());
 
-// Each seam of the core (a function whose comment starts "Seam") with the
-// extension files its comment names, in order.
+// Each seam (a function whose comment starts "Seam"), of the core or of an
+// extension that others extend, with the extension files its comment
+// names, in order.
 async function seamComments() {
-  const dir = join(ROOT, 'ui/core');
   const out = {};
-  for (const file of (await readdir(dir)).filter((f) => f.endsWith('.js'))) {
-    const text = await readFile(join(dir, file), 'utf8');
-    const seam = /\/\/ Seam[^\n]*\n((?:\/\/[^\n]*\n)*)(?:async )?function (\w+)/g;
-    for (const [whole, , name] of text.matchAll(seam))
-      out[name] = [...whole.matchAll(/ext\/\w+\.js/g)].map((m) => m[0]);
+  for (const part of ['ui/core', 'ui/ext']) {
+    const dir = join(ROOT, part);
+    for (const file of (await readdir(dir)).filter((f) => f.endsWith('.js'))) {
+      const text = await readFile(join(dir, file), 'utf8');
+      const seam = /\/\/ Seam[^\n]*\n((?:\/\/[^\n]*\n)*)(?:async )?function (\w+)/g;
+      for (const [whole, , name] of text.matchAll(seam)) {
+        assert.ok(!(name in out), `${name} is declared a seam twice`);
+        out[name] = [...whole.matchAll(/ext\/\w+\.js/g)].map((m) => m[0]);
+      }
+    }
   }
   return out;
 }

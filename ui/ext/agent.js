@@ -38,12 +38,23 @@ const AG_WRITE_STOPS =
     [NATIVE_ERRORS.protected, NATIVE_ERRORS.outsideFolder, NATIVE_ERRORS.folderGone];
 const AG_BAD_ARGS = 'Los argumentos de la herramienta no son un objeto JSON válido';
 
-// Further tool sets that join the agent's turn beside the folder's four
-// (ext/tools_turn.js adds the tool servers'). Each one answers `wanted(sess)`
-// (it has tools for the session), `prepare(t)` (adds its definitions to
-// `t.tools` and yields its system text, or ""), `owns(name, t)` and
-// `run(args, c, name)` (carries out a call it offered, like runTool).
-const AG_SETS = [];
+// ── Other tool sets ─────────────────────────────────────────────────────
+
+// Seam: whether the session has tools for the agent's turn, the folder's
+// or another set's. Wrapped by ext/tools_turn.js (the tool servers it has
+// on).
+function agWantsTools(sess) { return !!sess.folder; }
+
+// Seam: the tools other sets offer the turn `t` beside the folder's four:
+// each set adds its definitions to `t.tools`; the answer is their system
+// texts, in order ("" for none). Wrapped by ext/tools_turn.js (the tool
+// servers').
+async function agExtraTools(t) { return []; }
+
+// Seam: the function that carries out a call to `name` another set offered
+// the turn `t`, `(args, c, name)` like runTool's, or null when none did.
+// Wrapped by ext/tools_turn.js (the tool servers' calls).
+function agRunnerOf(name, t) { return null; }
 
 // The last non-empty piece of a path, split at either kind of slash.
 function folderName(path) {
@@ -156,8 +167,8 @@ async function runTool(callIn, t) {
   };
   try {
     const args = agArgs(fn);
-    const set = AG_SETS.find((s) => s.owns(fn.name, t));
-    if (set) return await set.run(args, c, fn.name);
+    const other = agRunnerOf(fn.name, t);
+    if (other) return await other(args, c, fn.name);
     const run =
         t.root && Object.prototype.hasOwnProperty.call(AG_RUN, fn.name) ? AG_RUN[fn.name] : null;
     if (!run) return 'Herramienta desconocida.';
@@ -331,7 +342,7 @@ async function agLoop(t) {
   t.tools = t.root ? [...TOOLS] : [];
   renderFolder();
   const extra = t.root ? [agSystem(t.root)] : [];
-  for (const set of AG_SETS) extra.push(await set.prepare(t));
+  extra.push(...(await agExtraTools(t)));
   const conv = buildMessages(S.sess, extra.filter(Boolean).join('\n\n'));
   const {think} = thinkParams(t.m);
   for (let n = 0; n < AG_ROUNDS; n++) {
@@ -390,7 +401,7 @@ extend('send', (prev) => function(retry, notices) {
   if (S.turn) return stop();
   const m = curModel();
   const s = S.sess;
-  const tools = s && (s.folder || AG_SETS.some((set) => set.wanted(s)));
+  const tools = s && agWantsTools(s);
   if (tools && m && !m.cloud && hasCap(m, 'tools')) return runTurn(AGENT_TURN, retry, notices);
   return prev(retry, notices);
 });

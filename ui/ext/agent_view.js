@@ -147,11 +147,6 @@ function agCard(rec, key) {
   return `<div class="dcard">${head}${agDiffBody(diff)}${agFoot(rec, key)}</div>`;
 }
 
-// Records drawn by a function of their own, by kind, given the record and
-// its key (ext/tools_turn.js adds the tool servers' calls).
-const AG_CARDS = {
-  write: agCard
-};
 
 // A record still running or awaiting its answer in a reply that is not the
 // running turn's was cut short (Tovira closed, the page reloaded): it is
@@ -162,13 +157,15 @@ function agDrawnRec(rec, mi) {
   return live ? rec : {...rec, state: 'cut'};
 }
 
-// One record of a reply: a row, or for a write its card.
-function toolHtml(stored, mi, k) {
-  const rec = agDrawnRec(stored, mi);
-  const card = Object.prototype.hasOwnProperty.call(AG_CARDS, rec.kind) ? AG_CARDS[rec.kind] : null;
-  if (card) return card(rec, `${mi}:${k}`);
+// Seam: one record of a reply drawn, given its key: a row, or for a write
+// its card. Wrapped by ext/tools_turn.js (the tool servers' calls).
+function agRecordHtml(rec, key) {
+  if (rec.kind === 'write') return agCard(rec, key);
   return `<div class="tl">${AG_ROW_ICONS[rec.kind] || AG_FILE_SVG}<span>${rec.html}</span></div>`;
 }
+
+// One stored record of reply `mi`, as it is to be drawn now.
+function toolHtml(stored, mi, k) { return agRecordHtml(agDrawnRec(stored, mi), `${mi}:${k}`); }
 
 // ── Folder controls ─────────────────────────────────────────────────────
 

@@ -190,11 +190,22 @@ async function toolExecute(t, rec, args, c) {
   return out.images.length ? {text: out.text, images: out.images} : out.text;
 }
 
-AG_SETS.push({
-  wanted: (sess) => toolServersOn(sess).length > 0,
-  prepare: toolPrepare,
-  owns: (name, t) => !!(t.mcpNames && t.mcpNames.has(name)),
-  run: toolRun,
+// The tool servers on for the session join the agent's turn after the
+// sets wrapped before.
+extend('agWantsTools', (prev) => function(sess) {
+  if (prev(sess)) return true;
+  return toolServersOn(sess).length > 0;
+});
+
+extend('agExtraTools', (prev) => async function(t) {
+  const texts = await prev(t);
+  return [...texts, await toolPrepare(t)];
+});
+
+extend('agRunnerOf', (prev) => function(name, t) {
+  const before = prev(name, t);
+  if (before) return before;
+  return t.mcpNames && t.mcpNames.has(name) ? toolRun : null;
 });
 
 // ── Rows and the approval card ──────────────────────────────────────────
@@ -249,7 +260,11 @@ function toolCardHtml(rec, key) {
       `<button class="btn acc" data-tyes="${key}"${live}>Permitir</button></div></div>`;
 }
 
-AG_CARDS.mcp = (rec, key) => (rec.state === 'wait' ? toolCardHtml(rec, key) : toolRowHtml(rec));
+// A tool server's call is a row, or its approval card while it waits.
+extend('agRecordHtml', (prev) => function(rec, key) {
+  if (rec.kind !== 'mcp') return prev(rec, key);
+  return rec.state === 'wait' ? toolCardHtml(rec, key) : toolRowHtml(rec);
+});
 
 function toolOnClick(e) {
   const b = e.target.closest('[data-tyes],[data-talways],[data-tno]');
