@@ -172,7 +172,7 @@ function sessionItem(x, group, openId) {
   const when = group === 'Hoy' ? ` · ${hourFmt.format(x.updated)}` : '';
   return `<div class="item${x.id === openId ? ' on' : ''}" data-s="${id}">` +
       `<div>${esc(entryTitle(x))}</div><div>${esc(String(x.model ?? ''))}${when}</div>` +
-      `${sessionRowTools(x)}<button class="del" data-sdel="${id}" title="Borrar">×</button></div>`;
+      `${sessionRowTools(x)}<button class="del rowbtn" data-sdel="${id}" title="Borrar">×</button></div>`;
 }
 
 function rowMarkup(k, openId) {

@@ -16,7 +16,7 @@ const ROW_MENU_GAP = 4;
 let rowMenuFor = '';  // the id of the conversation whose menu is open
 
 extend('sessionRowTools', (prev) => function(x) {
-  return `${prev(x)}<button class="more" data-smore="${esc(x.id)}" title="Más">⋯</button>`;
+  return `${prev(x)}<button class="more rowbtn" data-smore="${esc(x.id)}" title="Más">⋯</button>`;
 });
 
 function rowMenu() {
