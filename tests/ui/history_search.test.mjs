@@ -8,6 +8,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {launchBrowser, startedUp, texts, toasts, until} from './lib/page.mjs';
 import {calls, withRecorded} from './lib/recorded.mjs';
+import {answered, asked, storedSession} from './lib/stored.mjs';
 
 let browser;
 before(async () => {
@@ -16,20 +17,8 @@ before(async () => {
 after(() => browser.close());
 
 function doc(id, title, updated, contents) {
-  return {
-    id,
-    title,
-    model: 'llama3.2',
-    created: updated - 1000,
-    updated,
-    numCtx: 8192,
-    messages: contents.map((content, i) => (i % 2 === 0 ?
-        {role: 'user', content, images: [], files: []} :
-        {role: 'assistant', model: 'llama3.2', content, thinking: 'canción pensada'})),
-    cut: 0,
-    summary: '',
-    ctx: {prompt: 5, eval: 6},
-  };
+  return storedSession(id, title, updated, contents.map((content, i) => (
+      i % 2 === 0 ? asked(content) : answered(content, 'canción pensada'))));
 }
 
 // Documents written straight into the data directory with their index,

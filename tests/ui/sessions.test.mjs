@@ -7,6 +7,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {launchBrowser, startedUp, texts, toasts, waitForStored} from './lib/page.mjs';
 import {DONE, say, withRecorded} from './lib/recorded.mjs';
+import {answered, asked, storedSession} from './lib/stored.mjs';
 
 let browser;
 before(async () => {
@@ -16,22 +17,7 @@ after(() => browser.close());
 
 // A stored session of one question and its answer.
 function doc(id, title, updated, extra = {}) {
-  return {
-    id,
-    title,
-    model: 'llama3.2',
-    created: updated - 1000,
-    updated,
-    numCtx: 8192,
-    messages: [
-      {role: 'user', content: title, images: [], files: []},
-      {role: 'assistant', model: 'llama3.2', content: `Sobre ${title}`, thinking: ''},
-    ],
-    cut: 0,
-    summary: '',
-    ctx: {prompt: 5, eval: 6},
-    ...extra,
-  };
+  return storedSession(id, title, updated, [asked(title), answered(`Sobre ${title}`)], extra);
 }
 
 // Writes files into the data directory as they are given (values as JSON,

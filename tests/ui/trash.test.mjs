@@ -8,6 +8,7 @@ import {after, before, describe, test} from 'node:test';
 
 import {launchBrowser, startedUp, texts, toasts, waitForStored} from './lib/page.mjs';
 import {withRecorded} from './lib/recorded.mjs';
+import {answered, asked, storedSession} from './lib/stored.mjs';
 
 let browser;
 before(async () => {
@@ -18,21 +19,7 @@ after(() => browser.close());
 const DAY = 86400000;
 
 function doc(id, updated) {
-  return {
-    id,
-    title: `Charla ${id}`,
-    model: 'llama3.2',
-    created: updated - 1000,
-    updated,
-    numCtx: 8192,
-    messages: [
-      {role: 'user', content: `Hola ${id}`, images: [], files: []},
-      {role: 'assistant', model: 'llama3.2', content: `Respuesta ${id}`, thinking: ''},
-    ],
-    cut: 0,
-    summary: '',
-    ctx: {prompt: 5, eval: 6},
-  };
+  return storedSession(id, `Charla ${id}`, updated, [asked(`Hola ${id}`), answered(`Respuesta ${id}`)]);
 }
 
 // Sessions a, b, c (newest first) stored with their index, and the page
